@@ -1,0 +1,32 @@
+#pragma once
+// The one error type of the program. It carries the text the user sees, unchanged,
+// and is thrown from every layer; the bridge catches it once and hands the text to the page.
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+class Error : public std::exception {
+ public:
+  explicit Error(std::string text) : text_(std::move(text)) {}
+
+  // "prefix: cause", the shape of every message that passes on an underlying error.
+  static Error wrap(std::string_view prefix, std::string_view cause) {
+    std::string text(prefix);
+    text += ": ";
+    text += cause;
+    return Error(std::move(text));
+  }
+  static Error wrap(std::string_view prefix, const std::exception& cause) {
+    return wrap(prefix, std::string_view(cause.what()));
+  }
+
+  const std::string& text() const noexcept { return text_; }
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace velmora

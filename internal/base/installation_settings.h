@@ -1,0 +1,24 @@
+#pragma once
+// The two values each installation may set for itself, in "installation.json" beside the
+// executable. A missing file, key or empty value means the built-in default.
+#include <string>
+
+namespace velmora {
+
+struct InstallationSettings {
+  std::string initialAdminPassword = "tulip4Rx";
+  std::string backupPassphrase = "plumvine_archive_seal_v9x4qz";
+};
+
+inline constexpr const char* kInstallationSettingsFile = "installation.json";
+
+// Reads the settings file at that path. A file that does not exist gives the defaults.
+// Throws velmora::Error when the file exists but cannot be read or parsed, is not a JSON
+// object, or holds a non-text value for one of the two keys. The text never quotes a value.
+InstallationSettings loadInstallationSettings(const std::string& path);
+
+// The settings of this process: set once at start-up, before the database is opened.
+const InstallationSettings& installationSettings();
+void setInstallationSettings(InstallationSettings settings);
+
+}  // namespace velmora

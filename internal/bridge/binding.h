@@ -1,0 +1,62 @@
+#pragma once
+// Typed binding: bindOperation(&Service::Login) deduces the parameter list from the member pointer,
+// checks the argument count, decodes element i into parameter i, calls through std::apply and
+// encodes the result.
+#include <string>
+#include <tuple>
+#include <type_traits>
+
+#include "base/error.h"
+#include "bridge/codec.h"
+#include "bridge/dispatcher.h"
+#include "service/service.h"
+
+namespace velmora::bridge {
+
+// A call refused before the operation ran, with the bridge's own message.
+struct Refusal : Error {
+  using Error::Error;
+};
+
+inline Json parseArguments(std::string_view argsJson) {
+  Json args = Json::parse(argsJson, nullptr, /*allow_exceptions=*/false);
+  if (args.is_discarded()) throw Refusal("参数不是有效的 JSON");
+  if (!args.is_array()) throw Refusal("参数应为 JSON 数组");
+  return args;
+}
+
+template <class R, class... Params>
+Dispatcher::Invoker bindOperation(R (service::Service::*operation)(Params...)) {
+  return [operation](service::Service& service, std::string_view argsJson) -> std::string {
+    const Json args = parseArguments(argsJson);
+    constexpr size_t expected = sizeof...(Params);
+    if (args.size() != expected) {
+      throw Refusal("参数个数不对: 应为 " + std::to_string(expected) + " 个, 收到 " + std::to_string(args.size()) +
+                    " 个");
+    }
+    std::tuple<std::decay_t<Params>...> values;
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      auto one = [&](auto index, auto& slot) {
+        try {
+          decodeValue(args[index], slot);
+        } catch (const DecodeFailure& failure) {
+          std::string text = "第 " + std::to_string(index + 1) + " 个参数";
+          if (!failure.where.empty()) text += "的字段 " + failure.where + " ";
+          throw Refusal(text + "应为" + failure.expected);
+        }
+      };
+      (void)one;
+      (one(I, std::get<I>(values)), ...);
+    }(std::index_sequence_for<Params...>{});
+
+    if constexpr (std::is_void_v<R>) {
+      std::apply([&](auto&... v) { (service.*operation)(std::move(v)...); }, values);
+      return "null";
+    } else {
+      R result = std::apply([&](auto&... v) { return (service.*operation)(std::move(v)...); }, values);
+      return dumpJson(encodeValue(result));
+    }
+  };
+}
+
+}  // namespace velmora::bridge

@@ -1,0 +1,44 @@
+#include "bridge/dispatcher.h"
+
+#include <exception>
+
+#include "base/error.h"
+#include "service/service.h"
+
+namespace velmora::bridge {
+
+Dispatcher::Dispatcher(service::Service& service) : service_(service) { registerOperations(*this); }
+
+void Dispatcher::add(std::string name, Invoker invoker) { table_.emplace(std::move(name), std::move(invoker)); }
+
+bool Dispatcher::has(std::string_view name) const { return table_.find(name) != table_.end(); }
+
+std::vector<std::string> Dispatcher::names() const {
+  std::vector<std::string> out;
+  out.reserve(table_.size());
+  for (const auto& [name, invoker] : table_) out.push_back(name);
+  return out;
+}
+
+Reply Dispatcher::call(std::string_view name, std::string_view argsJson) const {
+  Reply reply;
+  auto it = table_.find(name);
+  if (it == table_.end()) {
+    reply.error = "未知的操作: " + std::string(name);
+    return reply;
+  }
+  try {
+    reply.value = it->second(service_, argsJson);
+    reply.ok = true;
+  } catch (const Error& e) {
+    reply.error = e.text();
+  } catch (const std::bad_alloc&) {
+    reply.error = "内存不足";
+  } catch (const std::exception& e) {
+    // Nothing else should reach here; if it does, the page still gets a text, not a dead call.
+    reply.error = std::string("内部错误: ") + e.what();
+  }
+  return reply;
+}
+
+}  // namespace velmora::bridge

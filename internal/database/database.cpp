@@ -1,0 +1,145 @@
+#include "database/database.h"
+
+#include <sqlite3.h>
+
+#include "base/error.h"
+#include "base/installation_settings.h"
+#include "database/handle.h"
+#include "database/schema.h"
+#include "database/seed.h"
+#include "database/sql.h"
+
+namespace velmora::database {
+namespace {
+
+// The slot holding the current handle. Only the pointer swap is guarded here; use of the
+// connection is serialised by the handle's own mutex.
+std::mutex gSlotMutex;
+std::shared_ptr<Handle> gHandle;
+std::string gPath;
+
+std::shared_ptr<Handle> currentHandle() {
+  std::lock_guard lock(gSlotMutex);
+  return gHandle;
+}
+
+void storeHandle(std::shared_ptr<Handle> handle) {
+  std::lock_guard lock(gSlotMutex);
+  gPath = handle->path;
+  gHandle = std::move(handle);
+}
+
+// Opens the file and applies the connection settings every handle needs.
+// Answers SQLite's error text, or empty on success.
+std::string openConnection(Handle& handle, const char* pragmas) {
+  if (handle.path.find('\0') != std::string::npos) return "路径含有空字符";
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(handle.path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close(db);
+    return text;
+  }
+  // Another copy of the program may hold the file for a moment; wait rather than fail.
+  sqlite3_busy_timeout(db, 5000);
+  char* err = nullptr;
+  rc = sqlite3_exec(db, pragmas, nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string text = err ? err : sqlite3_errstr(rc);
+    sqlite3_free(err);
+    sqlite3_close(db);
+    return text;
+  }
+  handle.db = db;
+  return {};
+}
+
+void closeHandle(Handle& handle) {
+  std::lock_guard lock(handle.mutex);
+  if (handle.db == nullptr) return;
+  if (sqlite3_close(handle.db) != SQLITE_OK) throw Error(sqlite3_errmsg(handle.db));
+  handle.db = nullptr;
+}
+
+}  // namespace
+
+Handle::~Handle() {
+  if (db != nullptr) sqlite3_close_v2(db);
+}
+
+ConnectionLock::ConnectionLock(std::shared_ptr<Handle> handle) : handle_(std::move(handle)), guard_(handle_->mutex) {}
+
+sqlite3* ConnectionLock::raw() const { return handle_->db; }
+
+std::string ConnectionLock::lastError() const {
+  return handle_->db ? sqlite3_errmsg(handle_->db) : "数据库已关闭";
+}
+
+ConnectionLock connect() {
+  auto handle = currentHandle();
+  if (!handle) throw Error("数据库未打开");
+  ConnectionLock conn(std::move(handle));
+  if (conn.raw() == nullptr) throw Error("数据库已关闭");
+  return conn;
+}
+
+std::string databasePath() {
+  std::lock_guard lock(gSlotMutex);
+  return gPath;
+}
+
+void Init(const std::string& dbPath, const std::string& attachmentRoot) {
+  if (auto old = currentHandle()) {
+    try {
+      closeHandle(*old);
+    } catch (const Error&) {
+      // The old connection is dropped either way; the new one does not depend on it.
+    }
+    std::lock_guard lock(gSlotMutex);
+    gHandle.reset();
+  }
+
+  auto handle = std::make_shared<Handle>(dbPath);
+  storeHandle(handle);
+
+  // Opening the file is the first touch of the disk, so a file that cannot be created, is
+  // locked or is no database is reported here.
+  if (auto err = openConnection(*handle, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;"); !err.empty()) {
+    throw Error::wrap("设置数据库参数失败", err);
+  }
+
+  {
+    ConnectionLock conn(handle);
+    for (const char* statement : kSchemaStatements) {
+      try {
+        execute(conn, statement);
+      } catch (const Error& e) {
+        throw Error::wrap("初始化表结构失败", e.text());
+      }
+    }
+  }
+
+  ensureDir(attachmentRoot);
+  seedAdmin(installationSettings().initialAdminPassword);
+}
+
+void Close() {
+  if (auto handle = currentHandle()) closeHandle(*handle);
+}
+
+void Reopen(const std::string& dbPath) {
+  if (auto old = currentHandle()) {
+    try {
+      closeHandle(*old);
+    } catch (const Error&) {
+      // As with Init: a failed close of the old connection does not stop the new one.
+    }
+  }
+  auto handle = std::make_shared<Handle>(dbPath);
+  if (auto err = openConnection(*handle, "PRAGMA foreign_keys = ON;"); !err.empty()) {
+    throw Error::wrap("重新打开数据库失败", err);
+  }
+  storeHandle(std::move(handle));
+}
+
+}  // namespace velmora::database

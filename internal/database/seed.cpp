@@ -1,0 +1,51 @@
+#include "database/seed.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "base/error.h"
+#include "database/sql.h"
+#include "platform/bcrypt.h"
+#include "platform/fs.h"
+
+namespace velmora::database {
+
+void ensureDir(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(platform::pathFromUtf8(dir), ec);
+  if (ec) throw Error::wrap("创建目录失败 " + dir, ec.message());
+  if (!fs::is_directory(platform::pathFromUtf8(dir), ec)) throw Error::wrap("创建目录失败 " + dir, "不是目录");
+}
+
+void seedAdmin(const std::string& initialPassword) {
+  std::int64_t admins = 0;
+  try {
+    auto conn = connect();
+    Statement count(conn, "SELECT COUNT(*) FROM sys_user WHERE role = 'admin'");
+    if (count.step()) admins = count.columnInt(0);
+  } catch (const Error& e) {
+    throw Error::wrap("查询管理员账号失败", e.text());
+  }
+  if (admins > 0) return;
+
+  // Hash outside the connection lock: bcrypt takes tens of milliseconds.
+  std::string hash;
+  try {
+    hash = platform::bcryptHash(initialPassword);
+  } catch (const Error& e) {
+    throw Error::wrap("生成密码哈希失败", e.text());
+  }
+
+  try {
+    auto conn = connect();
+    Statement insert(conn,
+                     "INSERT INTO sys_user (username, password_hash, role, enable, create_time) "
+                     "VALUES (?, ?, 'admin', 1, CURRENT_TIMESTAMP)");
+    insert.bindAll("admin", hash).run();
+  } catch (const Error& e) {
+    throw Error::wrap("创建默认管理员失败", e.text());
+  }
+}
+
+}  // namespace velmora::database

@@ -1,0 +1,61 @@
+#pragma once
+// Accounts and the answers about them.
+#include <cstdint>
+#include <string>
+
+#include "base/timestamp.h"
+#include "model/record.h"
+
+namespace velmora::model {
+
+// One row of sys_user; also the snapshot kept for the signed-in user.
+struct SysUser {
+  std::int64_t id = 0;
+  std::string username;
+  std::string passwordHash;  // never sent to the page
+  std::string role;
+  std::int64_t enable = 0;
+  Timestamp createTime;
+};
+
+template <>
+struct RecordFields<SysUser> {
+  static constexpr auto fields = std::make_tuple(
+      field("id", &SysUser::id), field("username", &SysUser::username), field("", &SysUser::passwordHash),
+      field("role", &SysUser::role), field("enable", &SysUser::enable), field("createTime", &SysUser::createTime));
+};
+
+// The answer of Login and CurrentUserInfo.
+struct LoginResult {
+  std::int64_t userId = 0;
+  std::string username;
+  std::string role;
+  std::string roleName;
+};
+
+template <>
+struct RecordFields<LoginResult> {
+  static constexpr auto fields =
+      std::make_tuple(field("userId", &LoginResult::userId), field("username", &LoginResult::username),
+                      field("role", &LoginResult::role), field("roleName", &LoginResult::roleName));
+};
+
+// One row of the account list.
+struct UserItem {
+  std::int64_t id = 0;
+  std::string username;
+  std::string role;
+  std::string roleName;
+  std::int64_t enable = 0;
+  Timestamp createTime;
+};
+
+template <>
+struct RecordFields<UserItem> {
+  static constexpr auto fields = std::make_tuple(
+      field("id", &UserItem::id), field("username", &UserItem::username), field("role", &UserItem::role),
+      field("roleName", &UserItem::roleName), field("enable", &UserItem::enable),
+      field("createTime", &UserItem::createTime));
+};
+
+}  // namespace velmora::model

@@ -1,0 +1,188 @@
+#include <optional>
+
+#include "base/error.h"
+#include "base/text.h"
+#include "database/sql.h"
+#include "platform/bcrypt.h"
+#include "service/frame.h"
+#include "service/service.h"
+
+namespace velmora::service {
+namespace {
+
+using database::Statement;
+
+model::LoginResult loginResultOf(const model::SysUser& user) {
+  return {user.id, user.username, user.role, roleName(user.role)};
+}
+
+// The password rules of every password that is set: 6 to 64 bytes, never trimmed.
+void checkPasswordLength(const std::string& password, const char* tooShort, const char* tooLong) {
+  if (password.size() < 6) throw Error(tooShort);
+  if (password.size() > 64) throw Error(tooLong);
+}
+
+std::string hashPassword(const std::string& password) {
+  try {
+    return platform::bcryptHash(password);
+  } catch (const Error& e) {
+    throw Error::wrap("生成密码哈希失败", e.text());
+  }
+}
+
+std::optional<model::SysUser> findUserByName(const std::string& username) {
+  auto conn = database::connect();
+  Statement query(conn,
+                  "SELECT id, username, password_hash, role, enable, create_time FROM sys_user WHERE username = ?");
+  query.bind(1, username);
+  if (!query.step()) return std::nullopt;
+  model::SysUser user;
+  user.id = query.columnInt(0);
+  user.username = query.columnText(1);
+  user.passwordHash = query.columnText(2);
+  user.role = query.columnText(3);
+  user.enable = query.columnInt(4);
+  user.createTime = query.columnTime(5);
+  return user;
+}
+
+std::int64_t countUsers(const char* where, auto value) {
+  try {
+    auto conn = database::connect();
+    Statement count(conn, std::string("SELECT COUNT(*) FROM sys_user WHERE ") + where);
+    count.bind(1, value);
+    return count.step() ? count.columnInt(0) : 0;
+  } catch (const Error& e) {
+    throw Error::wrap("校验账号失败", e.text());
+  }
+}
+
+void writeHash(std::int64_t id, const std::string& hash, const char* failurePrefix) {
+  try {
+    auto conn = database::connect();
+    Statement update(conn, "UPDATE sys_user SET password_hash = ? WHERE id = ?");
+    update.bindAll(hash, id).run();
+  } catch (const Error& e) {
+    throw Error::wrap(failurePrefix, e.text());
+  }
+}
+
+}  // namespace
+
+model::LoginResult Service::Login(std::string username, std::string password) {
+  const std::string name(trimWhiteSpace(username));
+  if (name.empty() || password.empty()) throw Error("账号和密码不能为空");
+
+  std::optional<model::SysUser> user;
+  try {
+    user = findUserByName(name);
+  } catch (const Error& e) {
+    throw Error::wrap("查询账号失败", e.text());
+  }
+  if (!user) throw Error("账号或密码错误");
+  // The password is compared before the flag, so a disabled account tells nothing to a guesser.
+  if (!platform::bcryptVerify(password, user->passwordHash)) throw Error("账号或密码错误");
+  if (user->enable != 1) throw Error("该账号已被禁用，请联系管理员");
+
+  auto result = loginResultOf(*user);
+  SetUser(std::move(*user));
+  return result;
+}
+
+void Service::Logout() { ClearUser(); }
+
+model::LoginResult Service::CurrentUserInfo() { return loginResultOf(*requireUser()); }
+
+void Service::ChangePassword(std::string oldPassword, std::string newPassword, std::string confirmPassword) {
+  const auto user = requireUser();
+  if (oldPassword.empty()) throw Error("原密码不能为空");
+  if (newPassword.empty()) throw Error("新密码不能为空");
+  if (newPassword != confirmPassword) throw Error("两次输入的新密码不一致");
+  checkPasswordLength(newPassword, "新密码长度不能少于6位", "新密码长度不能超过64位");
+
+  std::string storedHash;
+  {
+    auto conn = database::connect();
+    Statement query(conn, "SELECT password_hash FROM sys_user WHERE id = ?");
+    query.bind(1, user->id);
+    if (!query.step()) throw Error("记录不存在");
+    storedHash = query.columnText(0);
+  }
+  if (!platform::bcryptVerify(oldPassword, storedHash)) throw Error("原密码不正确");
+  writeHash(user->id, hashPassword(newPassword), "保存密码失败");
+}
+
+std::vector<model::UserItem> Service::ListUsers() {
+  requireAdmin();
+  std::vector<model::UserItem> items;
+  auto conn = database::connect();
+  std::optional<Statement> query;
+  try {
+    query.emplace(conn, "SELECT id, username, role, enable, create_time FROM sys_user ORDER BY id ASC");
+  } catch (const Error& e) {
+    throw Error::wrap("查询账号列表失败", e.text());
+  }
+  while (query->step()) {
+    model::UserItem item;
+    item.id = query->columnInt(0);
+    item.username = query->columnText(1);
+    item.role = query->columnText(2);
+    item.roleName = roleName(item.role);
+    item.enable = query->columnInt(3);
+    item.createTime = query->columnTime(4);
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+void Service::CreateUser(std::string username, std::string password, std::string role) {
+  requireAdmin();
+  const std::string name(trimWhiteSpace(username));
+  if (name.empty()) throw Error("账号不能为空");
+  if (codePointCount(name) > 32) throw Error("账号长度不能超过32个字符");
+  if (password.empty()) throw Error("密码不能为空");
+  checkPasswordLength(password, "密码长度不能少于6位", "密码长度不能超过64位");
+  const std::string trimmedRole(trimWhiteSpace(role));
+  if (trimmedRole != "admin" && trimmedRole != "staff") throw Error("角色只能是 admin 或 staff");
+  if (countUsers("username = ?", name) > 0) throw Error("该账号已存在");
+
+  const std::string hash = hashPassword(password);
+  try {
+    auto conn = database::connect();
+    Statement insert(conn,
+                     "INSERT INTO sys_user (username, password_hash, role, enable, create_time) "
+                     "VALUES (?, ?, ?, 1, CURRENT_TIMESTAMP)");
+    insert.bindAll(name, hash, trimmedRole).run();
+  } catch (const Error& e) {
+    throw Error::wrap("创建账号失败", e.text());
+  }
+}
+
+void Service::ToggleUserEnable(std::int64_t id) {
+  const auto user = requireAdmin();
+  if (id == user->id) throw Error("不能禁用当前登录的账号");
+  auto conn = database::connect();
+  std::int64_t flag;
+  {
+    Statement query(conn, "SELECT enable FROM sys_user WHERE id = ?");
+    query.bind(1, id);
+    if (!query.step()) throw Error("记录不存在");
+    flag = query.columnInt(0);
+  }
+  try {
+    Statement update(conn, "UPDATE sys_user SET enable = ? WHERE id = ?");
+    update.bindAll(std::int64_t{flag == 1 ? 0 : 1}, id).run();
+  } catch (const Error& e) {
+    throw Error::wrap("更新账号状态失败", e.text());
+  }
+}
+
+void Service::ResetUserPassword(std::int64_t id, std::string newPassword) {
+  requireAdmin();
+  if (newPassword.empty()) throw Error("新密码不能为空");
+  checkPasswordLength(newPassword, "密码长度不能少于6位", "密码长度不能超过64位");
+  if (countUsers("id = ?", id) == 0) throw Error("账号不存在");
+  writeHash(id, hashPassword(newPassword), "重置密码失败");
+}
+
+}  // namespace velmora::service

@@ -1,0 +1,79 @@
+#include "service/frame.h"
+
+#include <mutex>
+#include <shared_mutex>
+
+#include "base/text.h"
+
+namespace velmora::service {
+namespace {
+
+struct AuthContext {
+  std::shared_mutex lock;
+  UserSnapshot user;
+};
+
+AuthContext& authContext() {
+  static AuthContext context;
+  return context;
+}
+
+}  // namespace
+
+UserSnapshot CurrentUser() {
+  auto& ctx = authContext();
+  std::shared_lock lock(ctx.lock);
+  return ctx.user;
+}
+
+void SetUser(model::SysUser user) {
+  auto snapshot = std::make_shared<const model::SysUser>(std::move(user));
+  auto& ctx = authContext();
+  std::unique_lock lock(ctx.lock);
+  ctx.user = std::move(snapshot);
+}
+
+void ClearUser() {
+  UserSnapshot old;
+  auto& ctx = authContext();
+  std::unique_lock lock(ctx.lock);
+  old.swap(ctx.user);  // the old snapshot is released after the lock, by whoever holds it last
+}
+
+UserSnapshot requireUser() {
+  auto user = CurrentUser();
+  if (!user) throw Error(std::string(kNotSignedIn));
+  return user;
+}
+
+UserSnapshot requireAdmin() {
+  auto user = requireUser();
+  if (!isAdmin(*user)) throw Error(std::string(kNoPermission));
+  return user;
+}
+
+std::string validateStr(std::string_view label, std::string_view value, int limit) {
+  const auto trimmed = trimWhiteSpace(value);
+  if (trimmed.empty()) throw Error(std::string(label) + "不能为空");
+  if (codePointCount(trimmed) > static_cast<size_t>(limit)) {
+    throw Error(std::string(label) + "长度不能超过" + std::to_string(limit) + "个字符");
+  }
+  return std::string(trimmed);
+}
+
+std::string optionalStr(std::string_view value, int limit) {
+  const auto trimmed = trimWhiteSpace(value);
+  if (codePointCount(trimmed) > static_cast<size_t>(limit)) {
+    throw Error("内容长度不能超过" + std::to_string(limit) + "个字符");
+  }
+  return std::string(trimmed);
+}
+
+std::string validDate(std::string_view value) {
+  const auto trimmed = trimWhiteSpace(value);
+  if (trimmed.empty()) return {};
+  if (trimmed.size() == 10 && trimmed[4] == '-' && trimmed[7] == '-') return std::string(trimmed);
+  throw Error("日期格式应为 YYYY-MM-DD");
+}
+
+}  // namespace velmora::service

@@ -1,0 +1,41 @@
+#pragma once
+// What every operation shares: who is signed in, the two standing checks and the text checks.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "model/account.h"
+
+namespace velmora::service {
+
+using UserSnapshot = std::shared_ptr<const model::SysUser>;
+
+// The signed-in user of the process: an immutable snapshot taken at sign-in, replaced whole.
+// The lock guards only the reference, so a caller may go on using a snapshot it has read.
+UserSnapshot CurrentUser();
+void SetUser(model::SysUser user);
+void ClearUser();
+
+inline constexpr std::string_view kNotSignedIn = "尚未登录";
+inline constexpr std::string_view kNoPermission = "没有操作权限";
+
+// The sign-in check: the snapshot, or "尚未登录".
+UserSnapshot requireUser();
+// Sign-in check, then the administrator check ("没有操作权限").
+UserSnapshot requireAdmin();
+
+// An administrator's role text is exactly "admin"; anything else is staff.
+inline bool isAdmin(const model::SysUser& user) { return user.role == "admin"; }
+inline std::string roleName(std::string_view role) { return role == "admin" ? "管理员" : "普通员工"; }
+
+// Trims Unicode white space; empty gives "LABEL不能为空", more code points than the limit
+// "LABEL长度不能超过N个字符". Answers the trimmed value.
+std::string validateStr(std::string_view label, std::string_view value, int limit);
+// Trims; more code points than the limit gives "内容长度不能超过N个字符". Empty is allowed.
+std::string optionalStr(std::string_view value, int limit);
+// Trims; empty passes as empty; otherwise 10 bytes with "-" at the 5th and 8th, or
+// "日期格式应为 YYYY-MM-DD". Only the shape is tested, not the calendar.
+std::string validDate(std::string_view value);
+
+}  // namespace velmora::service

@@ -1,0 +1,26 @@
+#include "service/startup.h"
+
+#include "base/installation_settings.h"
+#include "database/database.h"
+#include "platform/fs.h"
+#include "service/attachment.h"
+
+namespace velmora::service {
+
+void startServices(const std::string& applicationDirectory) {
+  const auto dir = platform::pathFromUtf8(applicationDirectory);
+  setInstallationSettings(loadInstallationSettings(platform::pathToUtf8(dir / kInstallationSettingsFile)));
+  const std::string attachmentRoot = platform::pathToUtf8(dir / "attachment");
+  database::Init(platform::pathToUtf8(dir / "velmora.db"), attachmentRoot);
+  InitAttachment(attachmentRoot);
+}
+
+void stopServices() noexcept {
+  try {
+    database::Close();
+  } catch (...) {
+    // Nothing is left to do with a failed close at exit; the journal is folded in on the next open.
+  }
+}
+
+}  // namespace velmora::service
