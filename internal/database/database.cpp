@@ -136,7 +136,9 @@ void Reopen(const std::string& dbPath) {
     }
   }
   auto handle = std::make_shared<Handle>(dbPath);
-  if (auto err = openConnection(*handle, "PRAGMA foreign_keys = ON;"); !err.empty()) {
+  // The read of the schema makes a file that is no database fail here, not in the next call.
+  if (auto err = openConnection(*handle, "PRAGMA foreign_keys = ON; SELECT COUNT(*) FROM sqlite_master;");
+      !err.empty()) {
     throw Error::wrap("重新打开数据库失败", err);
   }
   storeHandle(std::move(handle));

@@ -115,13 +115,15 @@ void Service::ChangePassword(std::string oldPassword, std::string newPassword, s
 std::vector<model::UserItem> Service::ListUsers() {
   requireAdmin();
   std::vector<model::UserItem> items;
-  auto conn = database::connect();
+  std::optional<database::ConnectionLock> conn;
   std::optional<Statement> query;
   try {
-    query.emplace(conn, "SELECT id, username, role, enable, create_time FROM sys_user ORDER BY id ASC");
+    conn.emplace(database::connect());
+    query.emplace(*conn, "SELECT id, username, role, enable, create_time FROM sys_user ORDER BY id ASC");
   } catch (const Error& e) {
     throw Error::wrap("查询账号列表失败", e.text());
   }
+  // A failure while reading a row ends the list with that error as it is.
   while (query->step()) {
     model::UserItem item;
     item.id = query->columnInt(0);

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "base/error.h"
+#include "base/installation_settings.h"
+#include "base/text.h"
+#include "base/timestamp.h"
+#include "testing/temp_dir.h"
+
+namespace velmora {
+namespace {
+
+TEST(StoredTime, ReadsEveryFormAndRefusesTheRest) {
+  struct Case {
+    const char* text;
+    const char* rfc3339;  // nullptr: fits no form
+  };
+  const Case cases[] = {
+      {"2025-03-01 08:30:00", "2025-03-01T08:30:00Z"},          // what CURRENT_TIMESTAMP writes
+      {"2025-03-01 08:30:00Z", "2025-03-01T08:30:00Z"},         // one trailing Z is dropped
+      {"2025-03-01 08:30:00+08:00", "2025-03-01T00:30:00Z"},    // form 1: offset
+      {"2025-03-01T08:30:00-01:30", "2025-03-01T10:00:00Z"},    // form 2
+      {"2025-03-01T08:30:00.250", "2025-03-01T08:30:00.25Z"},   // form 4 with a fraction
+      {"2025-03-01 08:30:00.123456789+00:00", "2025-03-01T08:30:00.123456Z"},
+      {"2025-03-01 08:30", "2025-03-01T08:30:00Z"},             // form 5
+      {"2025-03-01T23:59", "2025-03-01T23:59:00Z"},             // form 6
+      {"2025-03-01", "2025-03-01T00:00:00Z"},                   // form 7
+      {"2025-03-01ZZ", nullptr},
+      {"2025-03-01 8:30:00", nullptr},
+      {"2025/03/01", nullptr},
+      {"2025-02-30", nullptr},
+      {"2025-03-01 24:00:00", nullptr},
+      {"2025-03-01 08:30:00 +08:00", nullptr},
+      {"yesterday", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto t = parseStoredTime(c.text);
+    if (c.rfc3339 == nullptr) {
+      EXPECT_FALSE(t.has_value());
+    } else {
+      ASSERT_TRUE(t.has_value());
+      EXPECT_EQ(formatRfc3339(*t), c.rfc3339);
+    }
+  }
+}
+
+TEST(Rfc3339, ParsesWhatTheBridgeAcceptsAndRoundTrips) {
+  EXPECT_EQ(formatRfc3339(*parseRfc3339("2025-03-01T16:30:00+08:00")), "2025-03-01T08:30:00Z");
+  EXPECT_EQ(formatRfc3339(*parseRfc3339("0001-01-01T00:00:00Z")), "0001-01-01T00:00:00Z");
+  EXPECT_FALSE(parseRfc3339("2025-03-01 08:30:00Z"));
+  EXPECT_FALSE(parseRfc3339("2025-03-01T08:30:00"));
+  EXPECT_FALSE(parseRfc3339("tomorrow"));
+}
+
+TEST(Text, TrimsUnicodeWhiteSpaceAndCountsCodePoints) {
+  EXPECT_EQ(trimWhiteSpace("\u3000\t 客户 A\u00a0\n"), "客户 A");
+  EXPECT_EQ(trimWhiteSpace("\u3000 \u3000"), "");
+  EXPECT_EQ(trimWhiteSpace("\u200b零宽\u200b"), "\u200b零宽\u200b");  // zero-width space is not White_Space
+  EXPECT_EQ(codePointCount("墨衡簿ab"), 5u);
+  EXPECT_TRUE(equalsIgnoringCase("defaultDir", "DEFAULTDIR"));
+  EXPECT_FALSE(equalsIgnoringCase("title", "titles"));
+}
+
+TEST(Error, WrapsWithPrefixColonAndCause) {
+  EXPECT_EQ(Error::wrap("保存密码失败", "disk I/O error").text(), "保存密码失败: disk I/O error");
+}
+
+class InstallationSettingsTest : public ::testing::Test {
+ protected:
+  void write(const std::string& content) {
+    std::ofstream(dir.file("installation.json"), std::ios::binary) << content;
+  }
+  InstallationSettings load() { return loadInstallationSettings(dir.file("installation.json")); }
+  velmora::testing::TempDir dir;
+};
+
+TEST_F(InstallationSettingsTest, MissingFileKeyOrEmptyValueGiveTheDefaults) {
+  const InstallationSettings defaults;
+  EXPECT_EQ(load().initialAdminPassword, "tulip4Rx");
+  EXPECT_EQ(load().backupPassphrase, "plumvine_archive_seal_v9x4qz");
+
+  write(R"({"initialAdminPassword": "", "other": 5})");
+  EXPECT_EQ(load().initialAdminPassword, defaults.initialAdminPassword);
+  EXPECT_EQ(load().backupPassphrase, defaults.backupPassphrase);
+
+  write("\xEF\xBB\xBF{\"backupPassphrase\": \"我们自己的口令\"}");  // Notepad writes a BOM
+  EXPECT_EQ(load().backupPassphrase, "我们自己的口令");
+  EXPECT_EQ(load().initialAdminPassword, defaults.initialAdminPassword);
+}
+
+TEST_F(InstallationSettingsTest, BrokenFileOrNonTextValueIsAnErrorThatQuotesNoSecret) {
+  const char* broken[] = {
+      R"({"backupPassphrase": "s3cret-words" )",
+      R"(["s3cret-words"])",
+      R"({"backupPassphrase": 12345})",
+      R"({"initialAdminPassword": null})",
+      R"({"initialAdminPassword": ["s3cret-words"]})",
+  };
+  for (const char* content : broken) {
+    SCOPED_TRACE(content);
+    write(content);
+    try {
+      load();
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.text().find("s3cret"), std::string::npos) << e.text();
+      EXPECT_NE(e.text().find("installation.json"), std::string::npos) << e.text();
+    }
+  }
+  std::filesystem::remove(dir.file("installation.json"));
+  std::filesystem::create_directory(dir.file("installation.json"));
+  EXPECT_THROW(load(), Error);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "bridge/codec.h"
+#include "bridge/dispatcher.h"
+#include "database/sql.h"
+#include "service/service.h"
+#include "testing/database_fixture.h"
+
+namespace velmora::bridge {
+namespace {
+
+// Records the dialog requests so a test can see what decoding made of the page's options.
+class RecordingHost : public platform::HostContext {
+ public:
+  std::string showDialog(platform::DialogKind, const platform::DialogRequest& request) override {
+    last = request;
+    return "";
+  }
+  void setClipboardText(const std::string&) override {}
+  platform::DialogRequest last;
+};
+
+class DispatcherTest : public velmora::testing::DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    service::Service::SetContext(host);
+  }
+  void TearDown() override {
+    service::Service::SetContext(nullptr);
+    DatabaseTest::TearDown();
+  }
+  std::string error(std::string_view name, std::string_view args) {
+    auto reply = dispatcher.call(name, args);
+    EXPECT_FALSE(reply.ok) << reply.value;
+    return reply.error;
+  }
+  Json value(std::string_view name, std::string_view args) {
+    auto reply = dispatcher.call(name, args);
+    EXPECT_TRUE(reply.ok) << reply.error;
+    return Json::parse(reply.value);
+  }
+
+  service::Service svc;
+  Dispatcher dispatcher{svc};
+  std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
+};
+
+TEST_F(DispatcherTest, RefusesArgumentsThatDoNotFitBeforeTheOperationRuns) {
+  struct Case {
+    const char* op;
+    const char* args;
+    const char* refusal;
+  } cases[] = {
+      {"Login", R"(["admin"])", "参数个数不对: 应为 2 个, 收到 1 个"},
+      {"Login", R"(["admin", "tulip4Rx", 1])", "参数个数不对: 应为 2 个, 收到 3 个"},
+      {"Logout", R"([1])", "参数个数不对: 应为 0 个, 收到 1 个"},
+      {"Login", R"([5, "tulip4Rx"])", "第 1 个参数应为文本"},
+      {"Login", R"(["admin", {"p": 1}])", "第 2 个参数应为文本"},
+      {"Login", R"(["admin", true])", "第 2 个参数应为文本"},
+      {"ToggleUserEnable", R"(["1"])", "第 1 个参数应为整数"},
+      {"ToggleUserEnable", R"([1.5])", "第 1 个参数应为整数"},
+      {"ToggleUserEnable", R"([1.0])", "第 1 个参数应为整数"},
+      {"ToggleUserEnable", R"([1e3])", "第 1 个参数应为整数"},
+      {"ToggleUserEnable", R"([9223372036854775808])", "第 1 个参数应为整数"},
+      {"ToggleUserEnable", R"([-9223372036854775809])", "第 1 个参数应为整数"},
+      {"ResetUserPassword", R"([2, 123456])", "第 2 个参数应为文本"},
+      {"SelectFile", R"(["title"])", "第 1 个参数应为对象"},
+      {"SelectFile", R"([[]])", "第 1 个参数应为对象"},
+      {"SelectFile", R"([{"title": 5}])", "第 1 个参数的字段 title 应为文本"},
+      {"SelectFile", R"([{"filters": {}}])", "第 1 个参数的字段 filters 应为数组"},
+      {"SelectFile", R"([{"filters": [{"name": "a"}, {"Pattern": 1}]}])", "第 1 个参数的字段 filters[1].pattern 应为文本"},
+      {"Login", "[", "参数不是有效的 JSON"},
+      {"Login", R"({"0": "admin"})", "参数应为 JSON 数组"},
+      {"NoSuchOperation", "[]", "未知的操作: NoSuchOperation"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " + c.args);
+    EXPECT_EQ(error(c.op, c.args), c.refusal);
+  }
+  // Nothing ran: nobody got signed in by the refused calls above.
+  EXPECT_EQ(error("CurrentUserInfo", "[]"), "尚未登录");
+}
+
+TEST_F(DispatcherTest, NullAndMissingLeaveZeroValuesAndKeysMatchWithoutCase) {
+  EXPECT_EQ(error("Login", "[null, null]"), "账号和密码不能为空");
+  EXPECT_EQ(error("CurrentUserInfo", "[]"), "尚未登录");  // nothing else ran
+
+  value("SelectFile", "[null]");
+  EXPECT_EQ(host->last.title, "选择文件");
+
+  value("SaveFile",
+        R"([{"TITLE": "upper", "title": "exact", "Title": "mixed", "DEFAULTNAME": "客户清单",
+             "unknown": {"deep": [1, 2]}, "filters": [{"PATTERN": "*.xlsx", "Name": "Excel"}, null]}])");
+  EXPECT_EQ(host->last.title, "exact");
+  EXPECT_EQ(host->last.defaultFilename, "客户清单");
+  ASSERT_EQ(host->last.filters.size(), 2u);
+  EXPECT_EQ(host->last.filters[0].pattern, "*.xlsx");
+  EXPECT_EQ(host->last.filters[0].displayName, "Excel");
+  EXPECT_EQ(host->last.filters[1].pattern, "");
+
+  value("SaveFile", R"([{"defaultname": "小写"}])");
+  EXPECT_EQ(host->last.defaultFilename, "小写");
+}
+
+TEST_F(DispatcherTest, BigIdsTravelWhole) {
+  value("Login", R"(["admin", "tulip4Rx"])");
+  EXPECT_EQ(error("ToggleUserEnable", "[9223372036854775807]"), "记录不存在");
+  EXPECT_EQ(error("ToggleUserEnable", "[-9223372036854775808]"), "记录不存在");
+  EXPECT_EQ(error("ToggleUserEnable", "[1]"), "不能禁用当前登录的账号");
+}
+
+TEST_F(DispatcherTest, TimeFieldsMustBeAbsentNullOrRfc3339) {
+  struct Case {
+    const char* json;
+    bool accepted;
+  } cases[] = {
+      {R"({"id": 3})", true},
+      {R"({"createTime": null})", true},
+      {R"({"createTime": "2025-03-01T08:30:00Z"})", true},
+      {R"({"CreateTime": "2025-03-01T16:30:00.5+08:00"})", true},
+      {R"({"createTime": "2025-03-01 08:30:00"})", false},
+      {R"({"createTime": 1740817800})", false},
+      {R"({"createTime": ""})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    model::UserItem item;
+    bool accepted = true;
+    try {
+      decodeValue(Json::parse(c.json), item);
+    } catch (const DecodeFailure& failure) {
+      accepted = false;
+      EXPECT_EQ(failure.where, "createTime");
+      EXPECT_EQ(failure.expected, "RFC 3339 时间文本");
+    }
+    EXPECT_EQ(accepted, c.accepted);
+  }
+}
+
+TEST_F(DispatcherTest, ResultsUseTheirJsonKeysAndUtcTimes) {
+  EXPECT_EQ(value("Login", R"(["admin", "tulip4Rx"])"),
+            Json::parse(R"({"userId": 1, "username": "admin", "role": "admin", "roleName": "管理员"})"));
+  {
+    auto conn = database::connect();
+    database::Statement(conn, "UPDATE sys_user SET create_time = '2025-03-01 08:30:00'").run();
+  }
+  const Json users = value("ListUsers", "[]");
+  ASSERT_TRUE(users.is_array());
+  ASSERT_EQ(users.size(), 1u);
+  EXPECT_EQ(users[0], Json::parse(R"({"id": 1, "username": "admin", "role": "admin", "roleName": "管理员",
+                                      "enable": 1, "createTime": "2025-03-01T08:30:00Z"})"));
+  auto reply = dispatcher.call("Logout", "[]");
+  EXPECT_TRUE(reply.ok);
+  EXPECT_EQ(reply.value, "null");
+}
+
+TEST_F(DispatcherTest, BrokenUtf8FromTheDatabaseIsReplacedNotThrown) {
+  {
+    auto conn = database::connect();
+    database::Statement(conn,
+                        "INSERT INTO sys_user (username, password_hash, role) VALUES (CAST(X'61FF62' AS TEXT), 'x', 'staff')")
+        .run();
+  }
+  value("Login", R"(["admin", "tulip4Rx"])");
+  const auto reply = dispatcher.call("ListUsers", "[]");
+  ASSERT_TRUE(reply.ok) << reply.error;
+  const Json users = Json::parse(reply.value);
+  EXPECT_EQ(users[1]["username"], "a\xEF\xBF\xBD" "b");
+}
+
+TEST_F(DispatcherTest, PublishesEveryOperationButTheStartUpHook) {
+  const auto names = dispatcher.names();
+  for (const char* op : {"Login", "Logout", "CurrentUserInfo", "ChangePassword", "ListUsers", "CreateUser",
+                         "ToggleUserEnable", "ResetUserPassword", "SelectFile", "SaveFile", "SelectDirectory",
+                         "SetClipboard"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), op), names.end()) << op;
+  }
+  EXPECT_EQ(std::find(names.begin(), names.end(), "SetContext"), names.end());
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+}
+
+// Many threads calling through the dispatcher at once: readers of the account list and the
+// signed-in user, writers creating accounts. No call may fail and no account may go missing.
+TEST_F(DispatcherTest, ConcurrentCallsNeitherFailNorLoseWrites) {
+  value("Login", R"(["admin", "tulip4Rx"])");
+  std::atomic<bool> stop{false};
+  std::atomic<int> created{0};
+  std::vector<std::string> failures;
+  std::mutex failuresMutex;
+  auto fail = [&](const std::string& text) {
+    std::lock_guard lock(failuresMutex);
+    failures.push_back(text);
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 12; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; !stop; ++i) {
+        Reply reply;
+        if (t < 4) {
+          reply = dispatcher.call("CreateUser", Json::array({"u" + std::to_string(t) + "_" + std::to_string(i),
+                                                             "secret1", "staff"})
+                                                    .dump());
+          if (reply.ok) ++created;
+        } else if (t % 2 == 0) {
+          reply = dispatcher.call("ListUsers", "[]");
+        } else {
+          reply = dispatcher.call("CurrentUserInfo", "[]");
+        }
+        if (!reply.ok) fail(reply.error);
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  stop = true;
+  for (auto& th : threads) th.join();
+  EXPECT_TRUE(failures.empty()) << failures.front();
+  EXPECT_GT(created.load(), 8);
+  EXPECT_EQ(value("ListUsers", "[]").size(), static_cast<size_t>(created.load() + 1));
+}
+
+}  // namespace
+}  // namespace velmora::bridge

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include "testing/error_of.h"
+
+#include "database/sql.h"
+#include "platform/bcrypt.h"
+#include "service/service.h"
+#include "testing/database_fixture.h"
+
+namespace velmora::service {
+namespace {
+
+using velmora::testing::errorOf;
+
+class AuthTest : public velmora::testing::DatabaseTest {
+ protected:
+  void signInAdmin() { svc.Login("admin", "tulip4Rx"); }
+
+  std::int64_t idOf(const std::string& username) {
+    auto conn = database::connect();
+    database::Statement s(conn, "SELECT id FROM sys_user WHERE username = ?");
+    s.bind(1, username);
+    return s.step() ? s.columnInt(0) : 0;
+  }
+  std::string hashOf(std::int64_t id) {
+    auto conn = database::connect();
+    database::Statement s(conn, "SELECT password_hash FROM sys_user WHERE id = ?");
+    s.bind(1, id);
+    return s.step() ? s.columnText(0) : "";
+  }
+  std::int64_t enableOf(std::int64_t id) {
+    auto conn = database::connect();
+    database::Statement s(conn, "SELECT enable FROM sys_user WHERE id = ?");
+    s.bind(1, id);
+    return s.step() ? s.columnInt(0) : -1;
+  }
+  void setEnable(std::int64_t id, std::int64_t flag) {
+    auto conn = database::connect();
+    database::Statement s(conn, "UPDATE sys_user SET enable = ? WHERE id = ?");
+    s.bindAll(flag, id).run();
+  }
+
+  Service svc;
+};
+
+TEST_F(AuthTest, EveryOperationButLoginAndLogoutNeedsASignIn) {
+  EXPECT_EQ(errorOf([&] { svc.CurrentUserInfo(); }), "尚未登录");
+  EXPECT_EQ(errorOf([&] { svc.ChangePassword("", "", ""); }), "尚未登录");
+  EXPECT_EQ(errorOf([&] { svc.ListUsers(); }), "尚未登录");
+  EXPECT_EQ(errorOf([&] { svc.CreateUser("", "", ""); }), "尚未登录");
+  EXPECT_EQ(errorOf([&] { svc.ToggleUserEnable(1); }), "尚未登录");
+  EXPECT_EQ(errorOf([&] { svc.ResetUserPassword(1, ""); }), "尚未登录");
+  EXPECT_EQ(errorOf([&] { svc.Logout(); }), "");
+}
+
+TEST_F(AuthTest, LoginAnswersTheAccountAndTrimsOnlyTheName) {
+  const auto result = svc.Login("\u3000 admin \t", "tulip4Rx");
+  EXPECT_EQ(result.userId, 1);
+  EXPECT_EQ(result.username, "admin");
+  EXPECT_EQ(result.role, "admin");
+  EXPECT_EQ(result.roleName, "管理员");
+  const auto me = svc.CurrentUserInfo();
+  EXPECT_EQ(me.username, "admin");
+  EXPECT_EQ(me.roleName, "管理员");
+
+  struct Case {
+    const char* username;
+    const char* password;
+    const char* error;
+  } cases[] = {
+      {"", "tulip4Rx", "账号和密码不能为空"},
+      {" \u3000", "tulip4Rx", "账号和密码不能为空"},
+      {"admin", "", "账号和密码不能为空"},
+      {"Admin", "tulip4Rx", "账号或密码错误"},
+      {"admin", "tulip4Rx ", "账号或密码错误"},
+      {"nobody", "tulip4Rx", "账号或密码错误"},
+      {"admin", std::string(100, 'a').c_str(), "账号或密码错误"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.username);
+    EXPECT_EQ(errorOf([&] { svc.Login(c.username, c.password); }), c.error);
+  }
+  // A failed sign-in leaves whoever was signed in.
+  EXPECT_EQ(svc.CurrentUserInfo().username, "admin");
+  svc.Logout();
+  EXPECT_EQ(errorOf([&] { svc.CurrentUserInfo(); }), "尚未登录");
+}
+
+TEST_F(AuthTest, DisabledAccountIsRefusedOnlyWithTheRightPassword) {
+  signInAdmin();
+  svc.CreateUser("staff1", "secret1", "staff");
+  setEnable(idOf("staff1"), 0);
+  EXPECT_EQ(errorOf([&] { svc.Login("staff1", "secret1"); }), "该账号已被禁用，请联系管理员");
+  EXPECT_EQ(errorOf([&] { svc.Login("staff1", "wrong-one"); }), "账号或密码错误");
+}
+
+TEST_F(AuthTest, StoredHashThatIsNotBcryptNeverMatches) {
+  auto conn = database::connect();
+  database::Statement(conn, "UPDATE sys_user SET password_hash = 'tulip4Rx'").run();
+  EXPECT_EQ(errorOf([&] { svc.Login("admin", "tulip4Rx"); }), "账号或密码错误");
+}
+
+TEST_F(AuthTest, SnapshotKeepsIdentityUntilSignOut) {
+  signInAdmin();
+  svc.CreateUser("worker", "secret1", "staff");
+  svc.Login("worker", "secret1");
+  EXPECT_EQ(svc.CurrentUserInfo().roleName, "普通员工");
+  EXPECT_EQ(errorOf([&] { svc.ListUsers(); }), "没有操作权限");
+  EXPECT_EQ(errorOf([&] { svc.CreateUser("x", "secret1", "staff"); }), "没有操作权限");
+  EXPECT_EQ(errorOf([&] { svc.ToggleUserEnable(1); }), "没有操作权限");
+  EXPECT_EQ(errorOf([&] { svc.ResetUserPassword(1, "secret1"); }), "没有操作权限");
+  // Disabled elsewhere: still signed in here, refused at the next sign-in.
+  setEnable(idOf("worker"), 0);
+  EXPECT_EQ(svc.CurrentUserInfo().username, "worker");
+  svc.Logout();
+  EXPECT_EQ(errorOf([&] { svc.Login("worker", "secret1"); }), "该账号已被禁用，请联系管理员");
+}
+
+TEST_F(AuthTest, ChangePasswordChecksInOrder) {
+  signInAdmin();
+  struct Case {
+    std::string oldPw, newPw, again, error;
+  } cases[] = {
+      {"", "", "", "原密码不能为空"},
+      {"tulip4Rx", "", "", "新密码不能为空"},
+      {"tulip4Rx", "abcdef", "abcdeg", "两次输入的新密码不一致"},
+      {"tulip4Rx", "abcde", "abcde", "新密码长度不能少于6位"},
+      {"tulip4Rx", std::string(65, 'a'), std::string(65, 'a'), "新密码长度不能超过64位"},
+      {"tulip4Rx", std::string(22 * 3, 'a'), std::string(22 * 3, 'a'), "新密码长度不能超过64位"},
+      {"wrong-old", "abcdef", "abcdef", "原密码不正确"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(errorOf([&] { svc.ChangePassword(c.oldPw, c.newPw, c.again); }), c.error);
+  }
+  EXPECT_TRUE(platform::bcryptVerify("tulip4Rx", hashOf(1)));
+
+  svc.ChangePassword("tulip4Rx", "墨衡", "墨衡");  // two Chinese characters are six bytes
+  const std::string hash = hashOf(1);
+  EXPECT_EQ(hash.substr(0, 7), "$2a$10$");
+  EXPECT_TRUE(platform::bcryptVerify("墨衡", hash));
+  EXPECT_EQ(svc.CurrentUserInfo().username, "admin");
+  svc.ChangePassword("墨衡", "墨衡", "墨衡");  // the same password again is allowed
+  EXPECT_NE(hashOf(1), hash);                  // with a fresh salt
+}
+
+TEST_F(AuthTest, ChangePasswordOfAVanishedAccount) {
+  signInAdmin();
+  auto conn = database::connect();
+  database::Statement(conn, "DELETE FROM sys_user").run();
+  EXPECT_EQ(errorOf([&] { svc.ChangePassword("tulip4Rx", "abcdef", "abcdef"); }), "记录不存在");
+}
+
+TEST_F(AuthTest, CreateUserChecksInOrderAndTrims) {
+  signInAdmin();
+  const std::string six = "密码六个汉字";  // 18 bytes
+  struct Case {
+    std::string name, password, role, error;
+  } cases[] = {
+      {" \u3000", "secret1", "staff", "账号不能为空"},
+      {std::string(33, 'n'), "secret1", "staff", "账号长度不能超过32个字符"},
+      {"new", "", "staff", "密码不能为空"},
+      {"new", "12345", "staff", "密码长度不能少于6位"},
+      {"new", std::string(65, 'p'), "staff", "密码长度不能超过64位"},
+      {"new", "secret1", "Admin", "角色只能是 admin 或 staff"},
+      {"new", "secret1", "", "角色只能是 admin 或 staff"},
+      {"admin", "secret1", "staff", "该账号已存在"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(errorOf([&] { svc.CreateUser(c.name, c.password, c.role); }), c.error);
+  }
+  svc.CreateUser("  张三  ", six, "  staff ");
+  svc.CreateUser(std::string(32, 'n'), " padded ", "admin");
+
+  const auto users = svc.ListUsers();
+  ASSERT_EQ(users.size(), 3u);
+  EXPECT_EQ(users[1].username, "张三");
+  EXPECT_EQ(users[1].role, "staff");
+  EXPECT_EQ(users[1].roleName, "普通员工");
+  EXPECT_EQ(users[1].enable, 1);
+  EXPECT_TRUE(users[1].createTime.valid);
+  EXPECT_EQ(users[2].roleName, "管理员");
+  EXPECT_LT(users[0].id, users[1].id);
+  // Passwords are never trimmed.
+  EXPECT_NO_THROW(svc.Login(std::string(32, 'n'), " padded "));
+  EXPECT_EQ(errorOf([&] { svc.Login(std::string(32, 'n'), "padded"); }), "账号或密码错误");
+}
+
+TEST_F(AuthTest, ToggleUserEnableFlipsAndNeverTouchesTheOwnAccount) {
+  signInAdmin();
+  svc.CreateUser("other-admin", "secret1", "admin");
+  const auto id = idOf("other-admin");
+  EXPECT_EQ(errorOf([&] { svc.ToggleUserEnable(1); }), "不能禁用当前登录的账号");
+  EXPECT_EQ(enableOf(1), 1);
+  EXPECT_EQ(errorOf([&] { svc.ToggleUserEnable(999); }), "记录不存在");
+
+  svc.ToggleUserEnable(id);
+  EXPECT_EQ(enableOf(id), 0);
+  svc.ToggleUserEnable(id);
+  EXPECT_EQ(enableOf(id), 1);
+  setEnable(id, 7);  // any value other than 1 counts as disabled and becomes 1
+  svc.ToggleUserEnable(id);
+  EXPECT_EQ(enableOf(id), 1);
+}
+
+TEST_F(AuthTest, ResetUserPasswordChecksInOrder) {
+  signInAdmin();
+  svc.CreateUser("staff1", "secret1", "staff");
+  const auto id = idOf("staff1");
+  setEnable(id, 0);
+  EXPECT_EQ(errorOf([&] { svc.ResetUserPassword(id, ""); }), "新密码不能为空");
+  EXPECT_EQ(errorOf([&] { svc.ResetUserPassword(id, "12345"); }), "密码长度不能少于6位");
+  EXPECT_EQ(errorOf([&] { svc.ResetUserPassword(id, std::string(65, 'x')); }), "密码长度不能超过64位");
+  EXPECT_EQ(errorOf([&] { svc.ResetUserPassword(999, "secret2"); }), "账号不存在");
+
+  svc.ResetUserPassword(id, "secret2");
+  EXPECT_TRUE(platform::bcryptVerify("secret2", hashOf(id)));
+  EXPECT_EQ(enableOf(id), 0);  // the flag stays as it was
+
+  // His own account: still signed in, the new password is needed next time.
+  svc.ResetUserPassword(1, "brand-new");
+  EXPECT_EQ(svc.CurrentUserInfo().username, "admin");
+  svc.Logout();
+  EXPECT_EQ(errorOf([&] { svc.Login("admin", "tulip4Rx"); }), "账号或密码错误");
+  EXPECT_NO_THROW(svc.Login("admin", "brand-new"));
+}
+
+TEST_F(AuthTest, DatabaseFailuresAreWrapped) {
+  signInAdmin();
+  database::Close();
+  EXPECT_EQ(errorOf([&] { svc.Login("admin", "tulip4Rx"); }), "查询账号失败: 数据库已关闭");
+  EXPECT_EQ(errorOf([&] { svc.CreateUser("new", "secret1", "staff"); }), "校验账号失败: 数据库已关闭");
+  EXPECT_EQ(errorOf([&] { svc.ResetUserPassword(1, "secret1"); }), "校验账号失败: 数据库已关闭");
+  EXPECT_EQ(errorOf([&] { svc.ListUsers(); }), "查询账号列表失败: 数据库已关闭");
+  EXPECT_EQ(svc.CurrentUserInfo().username, "admin");  // from the snapshot, no read
+}
+
+}  // namespace
+}  // namespace velmora::service

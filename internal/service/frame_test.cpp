@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "testing/error_of.h"
+
+#include "service/frame.h"
+
+namespace velmora::service {
+namespace {
+
+using velmora::testing::errorOf;
+
+TEST(Validators, TrimAndCountCodePoints) {
+  const std::string hundred = [] {
+    std::string s;
+    for (int i = 0; i < 100; ++i) s += "客";
+    return s;
+  }();
+  struct Case {
+    std::string value;
+    int limit;
+    std::string trimmed;  // when it passes
+    std::string error;    // when it fails
+  } cases[] = {
+      {hundred, 100, hundred, ""},
+      {hundred + "户", 100, "", "客户名称长度不能超过100个字符"},
+      {"\u3000 " + hundred + "\t\u3000", 100, hundred, ""},
+      {"  \u3000\u3000 ", 100, "", "客户名称不能为空"},
+      {"", 100, "", "客户名称不能为空"},
+      {" 阿里 ", 2, "阿里", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::string got;
+    EXPECT_EQ(errorOf([&] { got = validateStr("客户名称", c.value, c.limit); }), c.error);
+    EXPECT_EQ(got, c.trimmed);
+  }
+}
+
+TEST(Validators, OptionalTextMayBeEmptyAndNamesNoField) {
+  EXPECT_EQ(optionalStr(" \u3000 ", 5), "");
+  EXPECT_EQ(optionalStr(" 五个字正好 ", 5), "五个字正好");
+  EXPECT_EQ(errorOf([] { optionalStr("六个字就超了", 5); }), "内容长度不能超过5个字符");
+}
+
+TEST(Validators, DatesAreCheckedForShapeOnly) {
+  struct Case {
+    const char* value;
+    const char* answer;  // nullptr: refused
+  } cases[] = {
+      {"", ""},
+      {"\u3000 ", ""},
+      {"2025-01-05", "2025-01-05"},
+      {" 2025-01-05\u3000", "2025-01-05"},
+      {"2025-13-45", "2025-13-45"},
+      {"abcd-ef-gh", "abcd-ef-gh"},
+      {"2025-1-5", nullptr},
+      {"2025/01/05", nullptr},
+      {"2025-01-055", nullptr},
+      {"20250-1-05", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    if (c.answer) {
+      EXPECT_EQ(validDate(c.value), c.answer);
+    } else {
+      EXPECT_EQ(errorOf([&] { validDate(c.value); }), "日期格式应为 YYYY-MM-DD");
+    }
+  }
+}
+
+TEST(SignedInUser, ChecksRunInOrderAndRoleMustBeExactlyAdmin) {
+  ClearUser();
+  EXPECT_EQ(errorOf([] { requireUser(); }), "尚未登录");
+  EXPECT_EQ(errorOf([] { requireAdmin(); }), "尚未登录");
+
+  for (const char* role : {"Admin", "admin ", "ADMIN", "staff", ""}) {
+    SCOPED_TRACE(role);
+    SetUser({.id = 2, .username = "u", .role = role});
+    EXPECT_EQ(errorOf([] { requireAdmin(); }), "没有操作权限");
+    EXPECT_EQ(roleName(role), "普通员工");
+  }
+  SetUser({.id = 1, .username = "admin", .role = "admin"});
+  EXPECT_EQ(errorOf([] { requireAdmin(); }), "");
+  EXPECT_EQ(roleName("admin"), "管理员");
+  ClearUser();
+}
+
+TEST(SignedInUser, SnapshotOutlivesSignOut) {
+  SetUser({.id = 7, .username = "张三", .role = "staff"});
+  auto snapshot = CurrentUser();
+  ClearUser();
+  EXPECT_EQ(CurrentUser(), nullptr);
+  ASSERT_NE(snapshot, nullptr);
+  EXPECT_EQ(snapshot->username, "张三");
+}
+
+}  // namespace
+}  // namespace velmora::service
