@@ -1,0 +1,34 @@
+// The one way the page reaches the back end. The host injects window.go.service.Service; each of
+// its functions returns a promise that rejects with the service's own Chinese text.
+
+export const BACKEND_NOT_READY = '后端服务未就绪，请重启软件'
+export const UNKNOWN_ERROR = '未知错误'
+
+/** The text to show for whatever a rejected call handed back. */
+export function errorText(reason) {
+  if (reason === undefined || reason === null || reason === '') return UNKNOWN_ERROR
+  if (typeof reason === 'string') return reason
+  const message = reason?.message
+  if (typeof message === 'string' && message !== '') return message
+  try {
+    return String(reason)
+  } catch {
+    // Objects without a prototype cannot be converted to text.
+    return UNKNOWN_ERROR
+  }
+}
+
+/**
+ * Calls the named operation with the arguments unchanged and answers its value.
+ * Fails with an Error whose message is the text to show the user.
+ */
+export async function call(name, ...args) {
+  const service = window.go?.service?.Service
+  const operation = service?.[name]
+  if (typeof operation !== 'function') throw new Error(BACKEND_NOT_READY)
+  try {
+    return await operation.apply(service, args)
+  } catch (reason) {
+    throw new Error(errorText(reason))
+  }
+}

@@ -1,0 +1,81 @@
+// Each calling function must reach its own operation with its arguments in the declared order.
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import * as auth from './auth.js'
+import * as dashboard from './dashboard.js'
+import * as customer from './customer.js'
+import * as project from './project.js'
+import * as attachment from './attachment.js'
+import * as backup from './backup.js'
+import * as workbook from './workbook.js'
+
+const record = { id: 3 }
+
+const table = [
+  [auth.login, 'Login', ['admin', 'secret']],
+  [auth.logout, 'Logout', []],
+  [auth.currentUserInfo, 'CurrentUserInfo', []],
+  [auth.changePassword, 'ChangePassword', ['old', 'new', 'new2']],
+  [auth.listUsers, 'ListUsers', []],
+  [auth.createUser, 'CreateUser', ['li', 'secret', 'staff']],
+  [auth.toggleUserEnable, 'ToggleUserEnable', [5]],
+  [auth.resetUserPassword, 'ResetUserPassword', [5, 'secret']],
+  [dashboard.getDashboard, 'GetDashboard', []],
+  [dashboard.globalSearch, 'GlobalSearch', ['张']],
+  [customer.listCustomers, 'ListCustomers', [record]],
+  [customer.getCustomerDetail, 'GetCustomerDetail', [12]],
+  [customer.saveCustomer, 'SaveCustomer', [record]],
+  [customer.deleteCustomer, 'DeleteCustomer', [12]],
+  [customer.addFollow, 'AddFollow', [record]],
+  [customer.deleteFollow, 'DeleteFollow', [4]],
+  [customer.addQuote, 'AddQuote', [record]],
+  [customer.deleteQuote, 'DeleteQuote', [4]],
+  [project.listProjects, 'ListProjects', [record]],
+  [project.getProjectDetail, 'GetProjectDetail', [7]],
+  [project.saveProject, 'SaveProject', [record]],
+  [project.deleteProject, 'DeleteProject', [7]],
+  [project.addPaymentPlan, 'AddPaymentPlan', [record]],
+  [project.deletePaymentPlan, 'DeletePaymentPlan', [8]],
+  [project.addPaymentRecord, 'AddPaymentRecord', [record]],
+  [project.deletePaymentRecord, 'DeletePaymentRecord', [9]],
+  [project.addProjectLog, 'AddProjectLog', [record]],
+  [project.deleteProjectLog, 'DeleteProjectLog', [10]],
+  [attachment.uploadProjectAttachment, 'UploadProjectAttachment', [7, '/home/a/合同.pdf']],
+  [attachment.openAttachment, 'OpenAttachment', ['project/7/a.pdf']],
+  [attachment.saveAttachmentAs, 'SaveAttachmentAs', ['project/7/a.pdf', '/tmp/a.pdf']],
+  [attachment.deleteAttachment, 'DeleteAttachment', [11]],
+  [backup.createBackup, 'CreateBackup', ['/backups']],
+  [backup.restoreBackup, 'RestoreBackup', ['/backups/velmora_backup_1.zip']],
+  [workbook.exportCustomers, 'ExportCustomers', ['/tmp/客户清单.xlsx']],
+  [workbook.exportProjectSummary, 'ExportProjectSummary', ['/tmp/汇总.xlsx']],
+  [workbook.downloadCustomerImportTemplate, 'DownloadCustomerImportTemplate', ['/tmp/模板.xlsx']],
+  [workbook.importCustomers, 'ImportCustomers', ['/tmp/导入.xlsx']],
+]
+
+let calls
+beforeEach(() => {
+  calls = []
+  // Answers with the operation's own name, so a function wired to the wrong operation shows.
+  window.go = {
+    service: {
+      Service: new Proxy({}, { get: (_, name) => (...args) => (calls.push([name, args]), Promise.resolve(name)) }),
+    },
+  }
+})
+afterEach(() => {
+  delete window.go
+})
+
+describe('calling functions', () => {
+  it.each(table.map(([fn, operation, args]) => [fn.name, operation, args, fn]))(
+    '%s calls %s with %j',
+    async (_, operation, args, fn) => {
+      await expect(fn(...args)).resolves.toBe(operation)
+      expect(calls).toEqual([[operation, args]])
+    },
+  )
+
+  it('covers every function the modules export', () => {
+    const exported = [auth, dashboard, customer, project, attachment, backup, workbook].flatMap(Object.values)
+    expect(new Set(table.map(([fn]) => fn))).toEqual(new Set(exported))
+  })
+})

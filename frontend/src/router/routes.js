@@ -1,0 +1,60 @@
+// Every screen is its own chunk, fetched when its route is first visited.
+const MainLayout = () => import('@/layout/MainLayout.vue')
+
+export const routes = [
+  {
+    path: '/login',
+    name: 'Login',
+    component: () => import('@/views/login/LoginView.vue'),
+    meta: { public: true, title: '登录' },
+  },
+  {
+    path: '/',
+    component: MainLayout,
+    children: [
+      { path: '', redirect: '/dashboard' },
+      {
+        path: 'dashboard',
+        name: 'Dashboard',
+        component: () => import('@/views/dashboard/DashboardView.vue'),
+        meta: { title: '首页仪表盘', nav: 'dashboard' },
+      },
+      {
+        path: 'customers',
+        name: 'Customers',
+        component: () => import('@/views/customers/CustomerListView.vue'),
+        meta: { title: '客户档案', nav: 'customers' },
+      },
+      {
+        path: 'customers/:id',
+        name: 'CustomerDetail',
+        component: () => import('@/views/customer-detail/CustomerDetailView.vue'),
+        meta: { title: '客户详情', nav: 'customers' },
+      },
+      {
+        path: 'projects',
+        name: 'Projects',
+        component: () => import('@/views/projects/ProjectListView.vue'),
+        meta: { title: '项目台账', nav: 'projects' },
+      },
+      {
+        path: 'projects/:id',
+        name: 'ProjectDetail',
+        component: () => import('@/views/project-detail/ProjectDetailView.vue'),
+        meta: { title: '项目详情', nav: 'projects' },
+      },
+      {
+        path: 'tools',
+        name: 'Tools',
+        component: () => import('@/views/tools/ToolsView.vue'),
+        meta: { title: '系统工具', nav: 'tools' },
+      },
+      {
+        path: 'about',
+        name: 'About',
+        component: () => import('@/views/about/AboutView.vue'),
+        meta: { title: '关于', nav: 'about' },
+      },
+    ],
+  },
+]

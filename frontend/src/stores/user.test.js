@@ -1,0 +1,113 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
+import { useUserStore } from './user.js'
+
+const admin = { userId: 1, username: 'admin', role: 'admin', roleName: '管理员' }
+const staff = { userId: 2, username: '小王', role: 'staff', roleName: '普通员工' }
+const empty = { userId: 0, username: '', role: '', roleName: '', loggedIn: false }
+
+const stateOf = (store) => ({
+  userId: store.userId,
+  username: store.username,
+  role: store.role,
+  roleName: store.roleName,
+  loggedIn: store.loggedIn,
+})
+
+let service
+beforeEach(() => {
+  setActivePinia(createPinia())
+  service = {}
+  window.go = { service: { Service: service } }
+})
+afterEach(() => {
+  delete window.go
+})
+
+describe('user store', () => {
+  it('starts empty and signed out', () => {
+    const store = useUserStore()
+    expect(stateOf(store)).toEqual(empty)
+    expect(store.isLoggedIn).toBe(false)
+    expect(store.isAdmin).toBe(false)
+  })
+
+  it('login applies the answer and passes it on', async () => {
+    service.Login = vi.fn().mockResolvedValue(admin)
+    const store = useUserStore()
+    await expect(store.login('admin', 'tulip4Rx')).resolves.toEqual(admin)
+    expect(service.Login).toHaveBeenCalledWith('admin', 'tulip4Rx')
+    expect(stateOf(store)).toEqual({ ...admin, loggedIn: true })
+    expect(store.isLoggedIn).toBe(true)
+    expect(store.isAdmin).toBe(true)
+  })
+
+  it('a failed login leaves whoever was signed in', async () => {
+    const store = useUserStore()
+    store.applyUser(staff)
+    service.Login = vi.fn().mockRejectedValue(new Error('账号或密码错误'))
+    await expect(store.login('admin', 'wrong')).rejects.toThrow('账号或密码错误')
+    expect(stateOf(store)).toEqual({ ...staff, loggedIn: true })
+  })
+
+  it('a failed login of an empty store leaves it empty', async () => {
+    service.Login = vi.fn().mockRejectedValue('账号和密码不能为空')
+    const store = useUserStore()
+    await expect(store.login('  ', 'x')).rejects.toThrow('账号和密码不能为空')
+    expect(stateOf(store)).toEqual(empty)
+  })
+
+  it('refresh applies what the service says', async () => {
+    const store = useUserStore()
+    store.applyUser(admin)
+    service.CurrentUserInfo = vi.fn().mockResolvedValue(staff)
+    await store.refresh()
+    expect(stateOf(store)).toEqual({ ...staff, loggedIn: true })
+  })
+
+  it('a failed refresh empties the store and passes the failure up', async () => {
+    const store = useUserStore()
+    store.applyUser(admin)
+    service.CurrentUserInfo = vi.fn().mockRejectedValue(new Error('尚未登录'))
+    await expect(store.refresh()).rejects.toThrow('尚未登录')
+    expect(stateOf(store)).toEqual(empty)
+  })
+
+  it('logout empties the store', async () => {
+    const store = useUserStore()
+    store.applyUser(admin)
+    service.Logout = vi.fn().mockResolvedValue(undefined)
+    await store.logout()
+    expect(service.Logout).toHaveBeenCalledWith()
+    expect(stateOf(store)).toEqual(empty)
+  })
+
+  it.each([
+    ['the call fails', () => (service.Logout = vi.fn().mockRejectedValue(new Error('断开'))), '断开'],
+    ['the bridge is missing', () => delete window.go, '后端服务未就绪，请重启软件'],
+  ])('logout empties the store even when %s, then passes the failure up', async (_, breakIt, text) => {
+    const store = useUserStore()
+    store.applyUser(admin)
+    breakIt()
+    await expect(store.logout()).rejects.toThrow(text)
+    expect(stateOf(store)).toEqual(empty)
+  })
+
+  it.each([
+    ['admin', true],
+    ['staff', false],
+    ['Admin', false],
+    ['admin ', false],
+  ])('isAdmin for the role %j is %s', (role, expected) => {
+    const store = useUserStore()
+    store.applyUser({ ...admin, role })
+    expect(store.isAdmin).toBe(expected)
+  })
+
+  it('reset returns to the initial state', () => {
+    const store = useUserStore()
+    store.applyUser(admin)
+    store.reset()
+    expect(stateOf(store)).toEqual(empty)
+  })
+})

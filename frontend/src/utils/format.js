@@ -1,0 +1,63 @@
+// Display formatting shared by the screens. Pure functions: none of them changes data.
+
+const EMPTY = '—'
+const moneyFormat = new Intl.NumberFormat('zh-CN', { maximumFractionDigits: 2 })
+
+const isEmpty = (value) => value === undefined || value === null || value === ''
+
+/** A number from what the service or a form holds; empty and non-numeric count as 0. */
+function toNumber(value) {
+  const number = Number(isEmpty(value) ? 0 : value)
+  return Number.isFinite(number) ? number : 0
+}
+
+const pad2 = (n) => String(n).padStart(2, '0')
+
+/** 1234.5 → "1,234.5": thousands grouped, at most two decimals, no trailing zeros. */
+export function formatMoney(value) {
+  return moneyFormat.format(toNumber(value))
+}
+
+/** 12345 → "¥1.2万"; below ten thousand the full amount, 9999 → "¥9,999". */
+export function formatMoneyCompact(value) {
+  const number = toNumber(value)
+  if (number >= 10000) return `¥${(number / 10000).toFixed(1)}万`
+  return `¥${formatMoney(number)}`
+}
+
+/** A time as local "YYYY-MM-DD HH:MM"; text that is no valid time is shown as it is. */
+export function formatDateTime(value) {
+  if (isEmpty(value)) return EMPTY
+  const time = value instanceof Date ? value : new Date(value)
+  if (Number.isNaN(time.getTime())) return String(value)
+  const day = `${time.getFullYear()}-${pad2(time.getMonth() + 1)}-${pad2(time.getDate())}`
+  return `${day} ${pad2(time.getHours())}:${pad2(time.getMinutes())}`
+}
+
+/**
+ * The date part of a time or date text. Cuts the text rather than converting zones, so a UTC time
+ * from the service shows its UTC date.
+ */
+export function formatDate(value) {
+  if (isEmpty(value)) return EMPTY
+  if (typeof value === 'string') {
+    const characters = Array.from(value)
+    if (characters.length >= 10) return characters.slice(0, 10).join('')
+  }
+  return formatDateTime(value)
+}
+
+/** "13812345678" → "138****5678"; shorter than seven characters stays as it is. */
+export function maskPhone(value) {
+  const characters = Array.from(isEmpty(value) ? '' : String(value).trim())
+  if (characters.length < 7) return characters.join('')
+  return `${characters.slice(0, 3).join('')}****${characters.slice(-4).join('')}`
+}
+
+/** The part as a whole-number share of the whole in per cent, held between 0 and 100. */
+export function percentOf(whole, part) {
+  const total = toNumber(whole)
+  if (total <= 0) return 0
+  const share = Math.round((toNumber(part) / total) * 100)
+  return Math.min(100, Math.max(0, share))
+}
