@@ -57,6 +57,7 @@ std::string openConnection(Handle& handle, const char* pragmas) {
 void closeHandle(Handle& handle) {
   std::lock_guard lock(handle.mutex);
   if (handle.db == nullptr) return;
+  handle.clearCache();
   if (sqlite3_close(handle.db) != SQLITE_OK) throw Error(sqlite3_errmsg(handle.db));
   handle.db = nullptr;
 }
@@ -64,12 +65,37 @@ void closeHandle(Handle& handle) {
 }  // namespace
 
 Handle::~Handle() {
+  clearCache();
   if (db != nullptr) sqlite3_close_v2(db);
+}
+
+sqlite3_stmt* Handle::takeCached(const std::string& sql) {
+  auto it = cache_.find(sql);
+  if (it == cache_.end()) return nullptr;
+  sqlite3_stmt* stmt = it->second;
+  cache_.erase(it);
+  return stmt;
+}
+
+void Handle::giveBack(std::string sql, sqlite3_stmt* stmt) {
+  constexpr size_t kMaxCached = 256;
+  if (cache_.size() >= kMaxCached) {
+    sqlite3_finalize(stmt);
+    return;
+  }
+  cache_.emplace(std::move(sql), stmt);
+}
+
+void Handle::clearCache() {
+  for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+  cache_.clear();
 }
 
 ConnectionLock::ConnectionLock(std::shared_ptr<Handle> handle) : handle_(std::move(handle)), guard_(handle_->mutex) {}
 
 sqlite3* ConnectionLock::raw() const { return handle_->db; }
+
+Handle& ConnectionLock::handle() const { return *handle_; }
 
 std::string ConnectionLock::lastError() const {
   return handle_->db ? sqlite3_errmsg(handle_->db) : "数据库已关闭";

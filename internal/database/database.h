@@ -23,6 +23,7 @@ class ConnectionLock {
   ConnectionLock& operator=(const ConnectionLock&) = delete;
 
   sqlite3* raw() const;
+  Handle& handle() const;
   // The connection's last error text, read while the lock is held.
   std::string lastError() const;
 

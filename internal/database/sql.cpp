@@ -3,17 +3,29 @@
 #include <sqlite3.h>
 
 #include "base/error.h"
+#include "database/handle.h"
 
 namespace velmora::database {
 
-Statement::Statement(ConnectionLock& conn, std::string_view sql) : conn_(conn) {
+Statement::Statement(ConnectionLock& conn, std::string_view sql) : conn_(conn), sql_(sql) {
   if (conn.raw() == nullptr) throw Error("数据库已关闭");
-  if (sqlite3_prepare_v2(conn.raw(), sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
+  stmt_ = conn.handle().takeCached(sql_);
+  if (stmt_ != nullptr) return;
+  if (sqlite3_prepare_v3(conn.raw(), sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt_,
+                         nullptr) != SQLITE_OK) {
     fail();
   }
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+  if (stmt_ == nullptr) return;
+  // A statement that was reset cleanly is kept for the next call with the same SQL.
+  if (conn_.raw() != nullptr && sqlite3_reset(stmt_) == SQLITE_OK && sqlite3_clear_bindings(stmt_) == SQLITE_OK) {
+    conn_.handle().giveBack(std::move(sql_), stmt_);
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+}
 
 void Statement::fail() const { throw Error(conn_.lastError()); }
 

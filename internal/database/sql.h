@@ -57,6 +57,7 @@ class Statement {
  private:
   [[noreturn]] void fail() const;
   ConnectionLock& conn_;
+  std::string sql_;
   sqlite3_stmt* stmt_ = nullptr;
 };
 
