@@ -1,0 +1,114 @@
+// The sign-in screen against the real browser host and service.
+import assert from 'node:assert/strict'
+import { after, before, describe, test } from 'node:test'
+import { startHost } from './support/host.js'
+import { launchBrowser, openPage, saveScreenshot } from './support/browser.js'
+import { ADMIN_PASSWORD, signIn, toast, waitForRoute } from './support/screens.js'
+
+let host
+let browser
+
+before(async () => {
+  host = await startHost()
+  browser = await launchBrowser()
+})
+
+after(async () => {
+  await browser?.close()
+  await host?.stop()
+})
+
+async function openSignIn() {
+  const opened = await openPage(browser)
+  await opened.page.goto(host.url)
+  await waitForRoute(opened.page, '/login')
+  await signIn.username(opened.page).waitFor()
+  return opened
+}
+
+/** Lets the page finish whatever a key press set off before we count its calls. */
+const settle = (page) => page.waitForTimeout(500)
+
+describe('sign-in screen', () => {
+  test('starts with the user name "admin" and an empty password', async () => {
+    const { page, context, problems } = await openSignIn()
+    assert.equal(await signIn.username(page).inputValue(), 'admin')
+    assert.equal(await signIn.password(page).inputValue(), '')
+    assert.equal(await page.locator('.auth-title').textContent(), '墨衡簿')
+    assert.equal(await page.locator('.auth-logo').getAttribute('alt'), '墨衡簿标志')
+    assert.equal(await page.title(), '墨衡簿')
+    // Let the logo and fonts arrive before the picture is taken.
+    await page.waitForFunction(() => document.querySelector('.auth-logo')?.complete)
+    await saveScreenshot(page, 'sign-in.png')
+    assert.deepEqual(problems, [])
+    await context.close()
+  })
+
+  test('Enter with an empty password shows "请输入密码" and sends nothing', async () => {
+    const { page, context, bridgeCalls } = await openSignIn()
+    await signIn.password(page).press('Enter')
+    await signIn.fieldError(page).filter({ hasText: '请输入密码' }).waitFor()
+    await settle(page)
+    assert.ok(!bridgeCalls.includes('Login'), `unexpected calls: ${bridgeCalls}`)
+    await context.close()
+  })
+
+  test('an empty user name shows "请输入账号" and sends nothing', async () => {
+    const { page, context, bridgeCalls } = await openSignIn()
+    await signIn.username(page).fill('')
+    await signIn.password(page).fill(ADMIN_PASSWORD)
+    await signIn.button(page).click()
+    await signIn.fieldError(page).filter({ hasText: '请输入账号' }).waitFor()
+    await settle(page)
+    assert.ok(!bridgeCalls.includes('Login'), `unexpected calls: ${bridgeCalls}`)
+    await context.close()
+  })
+
+  test('a wrong password shows "账号或密码错误" and keeps both fields', async () => {
+    const { page, context, bridgeCalls } = await openSignIn()
+    await signIn.password(page).fill('wrong-password')
+    await signIn.password(page).press('Enter')
+    await toast(page, '账号或密码错误').waitFor()
+    assert.equal(await signIn.username(page).inputValue(), 'admin')
+    assert.equal(await signIn.password(page).inputValue(), 'wrong-password')
+    assert.equal(bridgeCalls.filter((name) => name === 'Login').length, 1)
+    assert.equal(new URL(page.url()).hash, '#/login')
+    await context.close()
+  })
+
+  test('a user name of blanks reaches the service, which answers "账号和密码不能为空"', async () => {
+    const { page, context, bridgeCalls } = await openSignIn()
+    await signIn.username(page).fill('   ')
+    await signIn.password(page).fill(ADMIN_PASSWORD)
+    await signIn.button(page).click()
+    await toast(page, '账号和密码不能为空').waitFor()
+    assert.ok(bridgeCalls.includes('Login'))
+    assert.equal(await signIn.username(page).inputValue(), '   ')
+    await context.close()
+  })
+
+  test('without the bridge, signing in shows "后端服务未就绪，请重启软件"', async () => {
+    const { page, context, bridgeCalls } = await openPage(browser)
+    // Keep the host's bridge from ever being installed on this page.
+    await page.addInitScript(() => {
+      Object.defineProperty(window, 'go', { get: () => undefined, set: () => {}, configurable: false })
+    })
+    await page.goto(host.url)
+    await signIn.password(page).fill(ADMIN_PASSWORD)
+    await signIn.button(page).click()
+    await toast(page, '后端服务未就绪，请重启软件').waitFor()
+    assert.deepEqual(bridgeCalls, [])
+    await context.close()
+  })
+
+  test('the administrator is greeted and sees the main layout', async () => {
+    const { page, context, problems } = await openSignIn()
+    await signIn.password(page).fill(ADMIN_PASSWORD)
+    await signIn.password(page).press('Enter')
+    await toast(page, '欢迎回来，admin').waitFor()
+    await waitForRoute(page, '/dashboard')
+    await page.locator('.app-shell .sidebar').waitFor()
+    assert.deepEqual(problems, [])
+    await context.close()
+  })
+})

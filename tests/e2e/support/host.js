@@ -1,0 +1,60 @@
+// Starts the browser host on a fresh data directory and stops it again. The host serves the real
+// front end and the real service; it prints "READY URL TOKEN" once it listens.
+import { spawn } from 'node:child_process'
+import { mkdtemp, rm } from 'node:fs/promises'
+import { tmpdir } from 'node:os'
+import path from 'node:path'
+import { createInterface } from 'node:readline'
+import { fileURLToPath } from 'node:url'
+
+const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..')
+export const hostBinary =
+  process.env.VELMORA_BROWSER_HOST ?? path.join(repoRoot, 'build/tools/browser-host/velmora-browser-host')
+
+const READY_TIMEOUT_MS = 30_000
+const STOP_TIMEOUT_MS = 10_000
+
+export async function startHost() {
+  const dataDir = await mkdtemp(path.join(tmpdir(), 'zvr_e2e_'))
+  const child = spawn(hostBinary, ['--data-dir', dataDir], { stdio: ['ignore', 'pipe', 'pipe'] })
+  let stderr = ''
+  child.stderr.on('data', (chunk) => (stderr += chunk))
+
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })))
+  const ready = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`browser host not ready after ${READY_TIMEOUT_MS} ms`)), READY_TIMEOUT_MS)
+    child.once('error', (error) => reject(new Error(`cannot start ${hostBinary}: ${error.message}`)))
+    exited.then(({ code, signal }) => reject(new Error(`browser host ended early (${code ?? signal}): ${stderr}`)))
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      const match = /^READY (http:\/\/127\.0\.0\.1:\d+\/) (\S+)$/.exec(line)
+      if (match) {
+        clearTimeout(timer)
+        resolve({ url: match[1], token: match[2] })
+      }
+    })
+  })
+
+  let address
+  try {
+    address = await ready
+  } catch (error) {
+    child.kill('SIGKILL')
+    await rm(dataDir, { recursive: true, force: true })
+    throw error
+  }
+
+  return {
+    ...address,
+    dataDir,
+    stderr: () => stderr,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill('SIGTERM')
+        const timer = setTimeout(() => child.kill('SIGKILL'), STOP_TIMEOUT_MS)
+        await exited
+        clearTimeout(timer)
+      }
+      await rm(dataDir, { recursive: true, force: true })
+    },
+  }
+}
