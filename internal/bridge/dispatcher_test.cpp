@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <random>
 #include <thread>
 
 #include "bridge/codec.h"
@@ -182,6 +184,56 @@ TEST_F(DispatcherTest, PublishesEveryOperationButTheStartUpHook) {
   }
   EXPECT_EQ(std::find(names.begin(), names.end(), "SetContext"), names.end());
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+}
+
+// Random and hostile argument lists for every operation: each call answers a value or a text,
+// never crashes, and a refusal is never empty.
+TEST_F(DispatcherTest, HostileArgumentsNeverCrash) {
+  std::mt19937 rng(20261221);
+  auto randomValue = [&](auto& self, int depth) -> Json {
+    switch (rng() % (depth > 3 ? 6 : 8)) {
+      case 0: return nullptr;
+      case 1: return static_cast<std::int64_t>(rng()) - (1LL << 31);
+      case 2: return std::ldexp(static_cast<double>(rng()), static_cast<int>(rng() % 200) - 100);
+      case 3: return std::string(rng() % 80, static_cast<char>('a' + rng() % 26));
+      case 4: return rng() % 2 == 0;
+      case 5: return "\u0000\u3000中文";
+      case 6: {
+        Json list = Json::array();
+        for (unsigned i = 0; i < rng() % 4; ++i) list.push_back(self(self, depth + 1));
+        return list;
+      }
+      default: {
+        Json object = Json::object();
+        for (const char* key : {"title", "Filters", "defaultDir", "x"}) {
+          if (rng() % 2) object[key] = self(self, depth + 1);
+        }
+        return object;
+      }
+    }
+  };
+  std::vector<std::string> inputs = {"", " ", "null", "[]", "{}", "\"\"", "[1,", "[\"\\ud800\"]",
+                                     std::string(100000, '[') + std::string(100000, ']'),
+                                     "[\"\xff\xfe\"]", "[18446744073709551616]", "[1e999]"};
+  for (int i = 0; i < 300; ++i) {
+    Json args = Json::array();
+    for (unsigned n = 0; n < rng() % 4; ++n) args.push_back(randomValue(randomValue, 0));
+    inputs.push_back(args.dump());
+  }
+  for (const auto& name : dispatcher.names()) {
+    if (name == "Login" || name == "ChangePassword" || name == "CreateUser" || name == "ResetUserPassword") {
+      // These hash passwords; a handful of inputs is enough to cover their decoding.
+      for (size_t i = 0; i < 12; ++i) {
+        auto reply = dispatcher.call(name, inputs[i]);
+        EXPECT_TRUE(reply.ok || !reply.error.empty()) << name << " " << inputs[i].substr(0, 40);
+      }
+      continue;
+    }
+    for (const auto& input : inputs) {
+      auto reply = dispatcher.call(name, input);
+      EXPECT_TRUE(reply.ok || !reply.error.empty()) << name << " " << input.substr(0, 40);
+    }
+  }
 }
 
 // Many threads calling through the dispatcher at once: readers of the account list and the

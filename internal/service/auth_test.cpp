@@ -64,9 +64,7 @@ TEST_F(AuthTest, LoginAnswersTheAccountAndTrimsOnlyTheName) {
   EXPECT_EQ(me.roleName, "管理员");
 
   struct Case {
-    const char* username;
-    const char* password;
-    const char* error;
+    std::string username, password, error;
   } cases[] = {
       {"", "tulip4Rx", "账号和密码不能为空"},
       {" \u3000", "tulip4Rx", "账号和密码不能为空"},
@@ -74,7 +72,7 @@ TEST_F(AuthTest, LoginAnswersTheAccountAndTrimsOnlyTheName) {
       {"Admin", "tulip4Rx", "账号或密码错误"},
       {"admin", "tulip4Rx ", "账号或密码错误"},
       {"nobody", "tulip4Rx", "账号或密码错误"},
-      {"admin", std::string(100, 'a').c_str(), "账号或密码错误"},
+      {"admin", std::string(100, 'a'), "账号或密码错误"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.username);
