@@ -1,0 +1,16 @@
+#pragma once
+// The browser host's command line: velmora-browser-host --data-dir DIR [--port N].
+#include <string>
+
+namespace velmora::browser_host {
+
+struct CommandLine {
+  std::string dataDir;  // as given; made absolute by the caller
+  int port = 0;         // 0: any free port
+};
+
+// Accepts "--data-dir DIR" or "--data-dir=DIR", "--port N" or "--port=N", each at most once.
+// Throws velmora::Error with a one-line text naming the fault.
+CommandLine parseCommandLine(int argc, const char* const* argv);
+
+}  // namespace velmora::browser_host
