@@ -1,0 +1,194 @@
+// Start, stop and the listening socket of the real executable.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "host_process.h"
+
+namespace velmora::browser_host::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool exitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+// A loopback socket bound to a free port and listening, held for the test's length.
+class ListeningSocket {
+ public:
+  ListeningSocket() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd_, 1) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("cannot listen on loopback");
+    }
+    port_ = ntohs(addr.sin_port);
+  }
+  ~ListeningSocket() { close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A port that was free a moment ago.
+int freePort() { return ListeningSocket().port(); }
+
+TEST(Lifecycle, StopSignalsCloseTheDatabaseAndExitZero) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+    TempDir dir;
+    {
+      RunningHost host(dir.path());
+      EXPECT_EQ(host.result("Login", json::array({"admin", "tulip4Rx"}))["username"], "admin");
+      const int status = host.process().signalAndWait(signal);
+      EXPECT_TRUE(exitedWith(status, 0)) << status << " " << host.process().standardError();
+      // Exactly one line on standard output, and nothing on standard error.
+      EXPECT_EQ(host.process().standardOutput(), host.process().readyLine() + "\n");
+      EXPECT_EQ(host.process().standardError(), "");
+    }
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / "velmora.db"));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "attachment"));
+    // A connection closed cleanly folds its write-ahead journal back and removes it.
+    EXPECT_FALSE(fs::exists(dir.path() / "velmora.db-wal"));
+
+    // The data outlives the run: a second start on the same folder signs in as before.
+    RunningHost again(dir.path());
+    EXPECT_EQ(again.result("Login", json::array({"admin", "tulip4Rx"}))["userId"], 1);
+  }
+}
+
+TEST(Lifecycle, TokenAndPortAreTheRunsOwn) {
+  RunningHost first;
+  RunningHost second;
+  EXPECT_NE(first.token(), second.token());
+  EXPECT_EQ(first.token().size(), 64u);
+
+  // A token of one run opens nothing in another.
+  auto res = second.post("/bridge/CurrentUserInfo", "[]", first.withToken());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 403);
+
+  for (const bool joined : {false, true}) {
+    SCOPED_TRACE(joined ? "--port=N" : "--port N");
+    TempDir dir;
+    const int port = freePort();
+    std::vector<std::string> args{"--data-dir", dir.path().string()};
+    if (joined) {
+      args.push_back("--port=" + std::to_string(port));
+    } else {
+      args.insert(args.end(), {"--port", std::to_string(port)});
+    }
+    HostProcess host(args);
+    ASSERT_TRUE(host.waitReady()) << host.standardOutput();
+    EXPECT_EQ(host.port, port);
+    EXPECT_TRUE(exitedWith(host.signalAndWait(SIGTERM), 0));
+  }
+}
+
+// The local addresses of listening TCP sockets on this port, from /proc/net/tcp or tcp6.
+std::vector<std::string> listeningAddresses(const char* table, int port) {
+  std::ifstream in(table);
+  std::string line;
+  std::getline(in, line);  // header
+  std::vector<std::string> found;
+  char portHex[8];
+  std::snprintf(portHex, sizeof portHex, "%04X", port);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    const auto colon = local.rfind(':');
+    if (state == "0A" && colon != std::string::npos && local.substr(colon + 1) == portHex) {
+      found.push_back(local.substr(0, colon));
+    }
+  }
+  return found;
+}
+
+TEST(Lifecycle, ListensOnLoopbackOnly) {
+  RunningHost host;
+  EXPECT_EQ(listeningAddresses("/proc/net/tcp", host.port()), std::vector<std::string>{"0100007F"});
+  EXPECT_TRUE(listeningAddresses("/proc/net/tcp6", host.port()).empty());
+
+  // Every other address of this machine refuses the connection.
+  ifaddrs* list = nullptr;
+  ASSERT_EQ(getifaddrs(&list), 0);
+  for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+    sockaddr_in addr = *reinterpret_cast<sockaddr_in*>(a->ifa_addr);
+    if ((ntohl(addr.sin_addr.s_addr) >> 24) == 127) continue;
+    char text[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+    SCOPED_TRACE(text);
+    addr.sin_port = htons(static_cast<uint16_t>(host.port()));
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_NE(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(fd);
+  }
+  freeifaddrs(list);
+}
+
+TEST(Lifecycle, StartUpFailuresExitOneWithOneLineAndNoSecret) {
+  const std::string secret = "plum-secret-4711";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> prepare;  // sets up the data directory
+    std::vector<std::string> extraArgs;            // after --data-dir DIR, or instead of it when noDataDir
+    bool noDataDir = false;
+  };
+  ListeningSocket taken;
+  const std::vector<Case> cases = {
+      {"attachment is a regular file", [](const fs::path& d) { std::ofstream(d / "attachment") << "x"; }, {}},
+      {"installation.json is malformed",
+       [&](const fs::path& d) { std::ofstream(d / "installation.json") << "{\"backupPassphrase\": \"" << secret; },
+       {}},
+      {"installation.json holds a non-text value",
+       [&](const fs::path& d) {
+         std::ofstream(d / "installation.json") << "{\"initialAdminPassword\": [\"" << secret << "\"]}";
+       },
+       {}},
+      {"velmora.db is not a database",
+       [](const fs::path& d) { std::ofstream(d / "velmora.db") << std::string(4096, 'z'); },
+       {}},
+      {"the port is taken", nullptr, {"--port", std::to_string(taken.port())}},
+      {"the port is not a number", nullptr, {"--port", "eighty"}},
+      {"the port is out of range", nullptr, {"--port", "65536"}},
+      {"the port has no value", nullptr, {"--port"}},
+      {"an unknown argument", nullptr, {"--verbose"}},
+      {"--data-dir twice", nullptr, {"--data-dir", "/tmp"}},
+      {"no --data-dir", nullptr, {"--port", "0"}, true},
+      {"--data-dir without a value", nullptr, {"--data-dir"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (c.prepare) c.prepare(dir.path());
+    std::vector<std::string> args;
+    if (!c.noDataDir) args = {"--data-dir", dir.path().string()};
+    args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+    HostProcess host(args);
+    const int status = host.waitExit();
+    EXPECT_TRUE(exitedWith(status, 1)) << status;
+    EXPECT_EQ(host.standardOutput(), "");
+    const std::string& err = host.standardError();
+    EXPECT_GT(err.size(), 1u);
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_EQ(err.find(secret), std::string::npos) << err;
+  }
+}
+
+}  // namespace
+}  // namespace velmora::browser_host::testing
