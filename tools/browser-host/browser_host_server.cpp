@@ -21,6 +21,7 @@ constexpr const char* kTextType = "text/plain; charset=utf-8";
 // while idle; a generous pool keeps a slow call (a large export, a dialog) from stalling the others.
 constexpr std::size_t kWorkerThreads = 64;
 constexpr std::size_t kMaxRequestBytes = 64u << 20;
+constexpr std::size_t kKeepAliveRequests = 100000;
 
 bool anyHeaderDiffers(const httplib::Request& req, const char* name, const std::string& expected) {
   auto [begin, end] = req.headers.equal_range(name);
@@ -62,6 +63,8 @@ BrowserHostServer::BrowserHostServer(const bridge::Dispatcher& dispatcher,
   // Answers are written as head and body; without this the body of a small answer waits for
   // the client's delayed acknowledgement.
   server_.set_tcp_nodelay(true);
+  // The library's default closes a connection after five requests; a page makes thousands.
+  server_.set_keep_alive_max_count(kKeepAliveRequests);
   installRoutes();
   installTestRoutes();
 }

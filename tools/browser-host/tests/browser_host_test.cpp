@@ -369,5 +369,53 @@ TEST(Concurrency, CallsAreAnsweredWhileManyConnectionsSitIdle) {
   EXPECT_EQ(answered, 8 * 20);
 }
 
+// Reads one HTTP answer from a connected socket: the head, then as many body bytes as it announces.
+bool readAnswer(int fd, std::string& head, std::string& body) {
+  std::string data;
+  char buf[4096];
+  size_t headEnd = std::string::npos;
+  size_t length = 0;
+  for (;;) {
+    if (headEnd == std::string::npos && (headEnd = data.find("\r\n\r\n")) != std::string::npos) {
+      head = data.substr(0, headEnd);
+      const auto at = head.find("Content-Length: ");
+      if (at == std::string::npos) return false;
+      length = std::stoul(head.substr(at + 16));
+    }
+    if (headEnd != std::string::npos && data.size() >= headEnd + 4 + length) {
+      body = data.substr(headEnd + 4, length);
+      return true;
+    }
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    data.append(buf, static_cast<size_t>(n));
+  }
+}
+
+TEST(Concurrency, OneConnectionCarriesCallAfterCall) {
+  RunningHost host;
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(host.port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  // A page makes its calls over a few long-lived connections; the host must not close one after
+  // a handful of requests (the library's default is five).
+  const std::string request = "POST /bridge/CurrentUserInfo HTTP/1.1\r\nHost: 127.0.0.1:" +
+                              std::to_string(host.port()) + "\r\nX-Bridge-Token: " + host.token() +
+                              "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n[]";
+  for (int i = 0; i < 50; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string head, body;
+    ASSERT_TRUE(readAnswer(fd, head, body));
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 200")) << head;
+    EXPECT_EQ(head.find("Connection: close"), std::string::npos) << head;
+    EXPECT_EQ(body, "{\"error\":\"尚未登录\"}");
+  }
+  close(fd);
+}
+
 }  // namespace
 }  // namespace velmora::browser_host::testing
