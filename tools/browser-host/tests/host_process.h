@@ -9,22 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_dir.h"
+
 namespace velmora::browser_host::testing {
 
 using nlohmann::json;
 
-// A fresh directory "zvr_…" in the system's temporary directory, removed with its contents.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using velmora::testing::TempDir;
 
 // The host process. Killed (SIGKILL) and reaped on destruction if still running.
 class HostProcess {
