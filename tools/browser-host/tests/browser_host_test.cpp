@@ -24,7 +24,7 @@ std::string nearMiss(const std::string& token) {
   return wrong;
 }
 
-TEST(BridgeRefusal, MissingOrWrongTokenIsRefusedBeforeAnythingRuns) {
+TEST(BrowserHostRefusal, MissingOrWrongTokenIsRefusedBeforeAnythingRuns) {
   RunningHost host;
   const std::string token = host.token();
   struct Case {
@@ -71,7 +71,7 @@ TEST(BridgeRefusal, MissingOrWrongTokenIsRefusedBeforeAnythingRuns) {
   }
 }
 
-TEST(BridgeRefusal, OnlyTheHostsOwnOriginAndHostNameAreServed) {
+TEST(BrowserHostRefusal, OnlyTheHostsOwnOriginAndHostNameAreServed) {
   RunningHost host;
   const std::string port = std::to_string(host.port());
   struct Case {
@@ -108,7 +108,7 @@ TEST(BridgeRefusal, OnlyTheHostsOwnOriginAndHostNameAreServed) {
   EXPECT_EQ(json::parse(own->body), json({{"result", kAdminResult}}));
 }
 
-TEST(Routing, UnknownOperationsAndPathsAnswer404) {
+TEST(BrowserHostRouting, UnknownOperationsAndPathsAnswer404) {
   RunningHost host;
   for (const char* name : {"NoSuchOperation", "login", "SetContext", "Login%2FX"}) {
     SCOPED_TRACE(name);
@@ -141,7 +141,7 @@ TEST(Routing, UnknownOperationsAndPathsAnswer404) {
   }
 }
 
-TEST(BridgeAnswers, ResultsErrorsAndNullAreEncodedAsTheServiceGaveThem) {
+TEST(BrowserHostBridge, ResultsErrorsAndNullAreEncodedAsTheServiceGaveThem) {
   RunningHost host;
   // An operation's error text arrives byte for byte.
   auto wrong = host.post("/bridge/Login", json::array({"admin", "wrong-password"}).dump(), host.withToken());
@@ -161,7 +161,7 @@ TEST(BridgeAnswers, ResultsErrorsAndNullAreEncodedAsTheServiceGaveThem) {
   EXPECT_EQ(host.error("CurrentUserInfo"), "尚未登录");
 }
 
-TEST(BridgeAnswers, RefusedCallsAnswerTheBridgeTextAndDoNotRun) {
+TEST(BrowserHostBridge, RefusedCallsAnswerTheBridgeTextAndDoNotRun) {
   RunningHost host;
   struct Case {
     const char* what;
@@ -189,7 +189,7 @@ TEST(BridgeAnswers, RefusedCallsAnswerTheBridgeTextAndDoNotRun) {
   }
 }
 
-TEST(ScriptedDialogs, QueuedAnswersComeBackInOrderThenTheEmptyText) {
+TEST(BrowserHostDialogs, QueuedAnswersComeBackInOrderThenTheEmptyText) {
   RunningHost host;
   auto cli = host.client();
   auto queued = cli.Post("/test/dialogs", host.withToken(), R"(["/tmp/a.xlsx", ""])", "application/json");
@@ -208,7 +208,7 @@ TEST(ScriptedDialogs, QueuedAnswersComeBackInOrderThenTheEmptyText) {
   EXPECT_EQ(host.result("SelectDirectory", json::array({json::object()})), "/srv/backups");
 }
 
-TEST(ScriptedDialogs, AQueueOtherThanTextsIsRefusedWhole) {
+TEST(BrowserHostDialogs, AQueueOtherThanTextsIsRefusedWhole) {
   RunningHost host;
   auto cli = host.client();
   for (const char* body : {R"(["/tmp/a", 1])", R"({"answers": ["/tmp/a"]})", R"("/tmp/a")", "not json", ""}) {
@@ -220,7 +220,7 @@ TEST(ScriptedDialogs, AQueueOtherThanTextsIsRefusedWhole) {
   EXPECT_EQ(host.result("SelectFile", json::array({json::object()})), "");
 }
 
-TEST(ScriptedDialogs, RecordsTheOptionsEachOperationHandedToTheHost) {
+TEST(BrowserHostDialogs, RecordsTheOptionsEachOperationHandedToTheHost) {
   RunningHost host;
   const json excel = {{"pattern", "*.xlsx"}, {"name", "Excel 文件 (*.xlsx)"}};
   const json all = {{"pattern", "*.*"}, {"name", "所有文件"}};
@@ -267,7 +267,7 @@ TEST(ScriptedDialogs, RecordsTheOptionsEachOperationHandedToTheHost) {
   EXPECT_EQ(json::parse(res->body), expected);
 }
 
-TEST(ScriptedClipboard, KeepsTheLastTextGiven) {
+TEST(BrowserHostClipboard, KeepsTheLastTextGiven) {
   RunningHost host;
   auto cli = host.client();
   auto before = cli.Get("/test/clipboard", host.withToken());
@@ -282,7 +282,7 @@ TEST(ScriptedClipboard, KeepsTheLastTextGiven) {
   EXPECT_EQ(json::parse(after->body), json({{"text", "客户电话 138 0000 0000\n第二行"}}));
 }
 
-TEST(HostContextSwitch, WithoutAContextDialogsAndClipboardAnswerNotReady) {
+TEST(BrowserHostContext, WithoutAContextDialogsAndClipboardAnswerNotReady) {
   RunningHost host;
   auto cli = host.client();
   cli.Post("/test/dialogs", host.withToken(), R"(["/tmp/kept.xlsx"])", "application/json");
@@ -346,7 +346,7 @@ class IdleConnections {
   std::vector<int> fds_;
 };
 
-TEST(Concurrency, CallsAreAnsweredWhileManyConnectionsSitIdle) {
+TEST(BrowserHostConcurrency, CallsAreAnsweredWhileManyConnectionsSitIdle) {
   RunningHost host;
   // More idle connections than a default-sized pool has workers: if each pinned a worker the
   // calls below would wait for the keep-alive time-out, well past the client's read time-out.
@@ -392,7 +392,7 @@ bool readAnswer(int fd, std::string& head, std::string& body) {
   }
 }
 
-TEST(Concurrency, OneConnectionCarriesCallAfterCall) {
+TEST(BrowserHostConcurrency, OneConnectionCarriesCallAfterCall) {
   RunningHost host;
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};

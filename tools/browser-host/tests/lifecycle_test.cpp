@@ -46,7 +46,7 @@ class ListeningSocket {
 // A port that was free a moment ago.
 int freePort() { return ListeningSocket().port(); }
 
-TEST(Lifecycle, StopSignalsCloseTheDatabaseAndExitZero) {
+TEST(BrowserHostLifecycle, StopSignalsCloseTheDatabaseAndExitZero) {
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
     TempDir dir;
@@ -70,7 +70,7 @@ TEST(Lifecycle, StopSignalsCloseTheDatabaseAndExitZero) {
   }
 }
 
-TEST(Lifecycle, TokenAndPortAreTheRunsOwn) {
+TEST(BrowserHostLifecycle, TokenAndPortAreTheRunsOwn) {
   RunningHost first;
   RunningHost second;
   EXPECT_NE(first.token(), second.token());
@@ -118,7 +118,7 @@ std::vector<std::string> listeningAddresses(const char* table, int port) {
   return found;
 }
 
-TEST(Lifecycle, ListensOnLoopbackOnly) {
+TEST(BrowserHostLifecycle, ListensOnLoopbackOnly) {
   RunningHost host;
   EXPECT_EQ(listeningAddresses("/proc/net/tcp", host.port()), std::vector<std::string>{"0100007F"});
   EXPECT_TRUE(listeningAddresses("/proc/net/tcp6", host.port()).empty());
@@ -141,7 +141,7 @@ TEST(Lifecycle, ListensOnLoopbackOnly) {
   freeifaddrs(list);
 }
 
-TEST(Lifecycle, StartUpFailuresExitOneWithOneLineAndNoSecret) {
+TEST(BrowserHostLifecycle, StartUpFailuresExitOneWithOneLineAndNoSecret) {
   const std::string secret = "plum-secret-4711";
   struct Case {
     const char* what;

@@ -41,7 +41,7 @@ std::string embeddedIndex() {
   return index ? std::string(index->data) : std::string();
 }
 
-TEST(Page, RootServesIndexWithTheBridgeScriptBeforeThePagesOwn) {
+TEST(BrowserHostPage, RootServesIndexWithTheBridgeScriptBeforeThePagesOwn) {
   RunningHost host;
   auto cli = host.client();
   auto res = cli.Get("/");
@@ -78,7 +78,7 @@ TEST(Page, RootServesIndexWithTheBridgeScriptBeforeThePagesOwn) {
   EXPECT_NE(findInjectedScript(again->body).nonce, script.nonce);
 }
 
-TEST(Page, AssetsServeTheEmbeddedBytesWithTheirTypes) {
+TEST(BrowserHostPage, AssetsServeTheEmbeddedBytesWithTheirTypes) {
   RunningHost host;
   const std::string index = embeddedIndex();
   // Every file the page names under /assets/, with the type its extension calls for.
@@ -137,7 +137,7 @@ int runNode(const std::vector<std::string>& args, std::string& output, const std
   return status;
 }
 
-TEST(Page, InjectedScriptResolvesResultsAndRejectsWithTheErrorText) {
+TEST(BrowserHostPage, InjectedScriptResolvesResultsAndRejectsWithTheErrorText) {
   RunningHost host;
   auto cli = host.client();
   auto res = cli.Get("/");
