@@ -46,10 +46,13 @@ struct ServicesStarted {
   ServicesStarted& operator=(const ServicesStarted&) = delete;
 };
 
-std::string absoluteDirectory(const std::string& dir) {
+// The data directory as an absolute path; it must exist already, so a mistyped name fails plainly
+// instead of leaving a stray database behind.
+std::string existingDirectory(const std::string& dir) {
   std::error_code ec;
   auto absolute = std::filesystem::absolute(platform::pathFromUtf8(dir), ec);
   if (ec) throw Error::wrap("数据目录无效 " + dir, ec.message());
+  if (!std::filesystem::is_directory(absolute, ec)) throw Error("数据目录不存在或不是目录: " + dir);
   return platform::pathToUtf8(absolute.lexically_normal());
 }
 
@@ -64,7 +67,7 @@ bool waitForStopSignal(const sigset_t& stopSignals, const std::atomic<bool>& ser
 
 int run(int argc, char** argv, const sigset_t& stopSignals) {
   const auto commandLine = browser_host::parseCommandLine(argc, argv);
-  const std::string dataDir = absoluteDirectory(commandLine.dataDir);
+  const std::string dataDir = existingDirectory(commandLine.dataDir);
   ServicesStarted services(dataDir);
 
   // The browser host is "ready" at once: no window has to appear first.

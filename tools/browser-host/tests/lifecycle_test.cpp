@@ -146,7 +146,8 @@ TEST(BrowserHostLifecycle, StartUpFailuresExitOneWithOneLineAndNoSecret) {
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> prepare;  // sets up the data directory
-    std::vector<std::string> extraArgs;            // after --data-dir DIR, or instead of it when noDataDir
+    // After --data-dir DIR, or instead of it when noDataDir; "PLAIN" stands for the file DIR/plain.
+    std::vector<std::string> extraArgs;
     bool noDataDir = false;
   };
   ListeningSocket taken;
@@ -163,6 +164,9 @@ TEST(BrowserHostLifecycle, StartUpFailuresExitOneWithOneLineAndNoSecret) {
       {"velmora.db is not a database",
        [](const fs::path& d) { std::ofstream(d / "velmora.db") << std::string(4096, 'z'); },
        {}},
+      {"the data directory does not exist", nullptr, {"--data-dir", "/nonexistent/zvr_missing"}, true},
+      {"the data directory is a file", [](const fs::path& d) { std::ofstream(d / "plain") << "x"; },
+       {"--data-dir", "PLAIN"}, true},
       {"the port is taken", nullptr, {"--port", std::to_string(taken.port())}},
       {"the port is not a number", nullptr, {"--port", "eighty"}},
       {"the port is out of range", nullptr, {"--port", "65536"}},
@@ -178,7 +182,7 @@ TEST(BrowserHostLifecycle, StartUpFailuresExitOneWithOneLineAndNoSecret) {
     if (c.prepare) c.prepare(dir.path());
     std::vector<std::string> args;
     if (!c.noDataDir) args = {"--data-dir", dir.path().string()};
-    args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+    for (const auto& arg : c.extraArgs) args.push_back(arg == "PLAIN" ? (dir.path() / "plain").string() : arg);
     HostProcess host(args);
     const int status = host.waitExit();
     EXPECT_TRUE(exitedWith(status, 1)) << status;
