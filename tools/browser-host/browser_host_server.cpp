@@ -106,8 +106,13 @@ httplib::Server::HandlerResponse BrowserHostServer::checkCaller(const httplib::R
 }
 
 void BrowserHostServer::installRoutes() {
-  server_.set_pre_routing_handler(
-      [this](const httplib::Request& req, httplib::Response& res) { return checkCaller(req, res); });
+  server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    // On loopback, compressing every answer costs far more than sending it: the Debian build of
+    // the library compresses text whenever the client offers, so the offer is dropped here. The
+    // library owns the request object and hands it over only as const.
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+    return checkCaller(req, res);
+  });
   server_.Post(R"(/bridge/([^/]+))",
                [this](const httplib::Request& req, httplib::Response& res) { answerBridge(req, res); });
   server_.Get("/", [this](const httplib::Request&, httplib::Response& res) { answerPage(res); });
