@@ -9,6 +9,14 @@ namespace {
 
 using velmora::testing::errorOf;
 
+model::SysUser account(std::int64_t id, std::string name, std::string role) {
+  model::SysUser user;
+  user.id = id;
+  user.username = std::move(name);
+  user.role = std::move(role);
+  return user;
+}
+
 TEST(Validators, TrimAndCountCodePoints) {
   const std::string hundred = [] {
     std::string s;
@@ -75,18 +83,18 @@ TEST(SignedInUser, ChecksRunInOrderAndRoleMustBeExactlyAdmin) {
 
   for (const char* role : {"Admin", "admin ", "ADMIN", "staff", ""}) {
     SCOPED_TRACE(role);
-    SetUser({.id = 2, .username = "u", .role = role});
+    SetUser(account(2, "u", role));
     EXPECT_EQ(errorOf([] { requireAdmin(); }), "没有操作权限");
     EXPECT_EQ(roleName(role), "普通员工");
   }
-  SetUser({.id = 1, .username = "admin", .role = "admin"});
+  SetUser(account(1, "admin", "admin"));
   EXPECT_EQ(errorOf([] { requireAdmin(); }), "");
   EXPECT_EQ(roleName("admin"), "管理员");
   ClearUser();
 }
 
 TEST(SignedInUser, SnapshotOutlivesSignOut) {
-  SetUser({.id = 7, .username = "张三", .role = "staff"});
+  SetUser(account(7, "张三", "staff"));
   auto snapshot = CurrentUser();
   ClearUser();
   EXPECT_EQ(CurrentUser(), nullptr);
