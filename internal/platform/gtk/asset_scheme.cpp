@@ -9,25 +9,16 @@ namespace {
 
 constexpr std::string_view kNotFound = "Not Found";
 
-// "text/javascript; charset=utf-8" → the bare type; WebKit takes the charset from the header.
-std::string bareMimeType(std::string_view mimeType) {
-  const size_t semicolon = mimeType.find(';');
-  std::string_view bare = mimeType.substr(0, semicolon);
-  while (!bare.empty() && bare.back() == ' ') bare.remove_suffix(1);
-  return std::string(bare);
-}
-
 void finish(WebKitURISchemeRequest* request, guint status, const char* reason, std::string_view body,
             std::string_view mimeType) {
   GInputStream* stream = g_memory_input_stream_new_from_data(body.data(), static_cast<gssize>(body.size()), nullptr);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, status, reason);
-  const std::string bare = bareMimeType(mimeType);
-  webkit_uri_scheme_response_set_content_type(response, bare.c_str());
+  const std::string contentType(mimeType);
+  webkit_uri_scheme_response_set_content_type(response, contentType.c_str());
 
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  const std::string contentType(mimeType);
   soup_message_headers_replace(headers, "Content-Type", contentType.c_str());
   soup_message_headers_replace(headers, "Content-Security-Policy", kContentSecurityPolicy);
   soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");

@@ -27,18 +27,19 @@ struct BridgeTransport::Channel {
 namespace {
 
 using Channel = BridgeTransport::Channel;
+using ChannelRef = std::shared_ptr<Channel>;
 
 // One call in flight. It is created and destroyed on the main thread; the worker only carries
-// it and fills in the answer, so the WebKit objects are never touched off the main thread.
+// it and fills in the envelope, so the WebKit objects are never touched off the main thread.
 struct PendingCall {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
-  std::shared_ptr<Channel> channel;
+  ChannelRef channel;
   std::string name;
   std::string args;
   std::string envelope;
 
-  PendingCall(WebKitScriptMessageReply* r, JSCContext* c, std::shared_ptr<Channel> ch)
+  PendingCall(WebKitScriptMessageReply* r, JSCContext* c, ChannelRef ch)
       : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))), channel(std::move(ch)) {}
   ~PendingCall() {
     webkit_script_message_reply_unref(reply);
@@ -61,53 +62,105 @@ gboolean deliver(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void deliverLater(PendingCall* call) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver, call,
-                             [](gpointer data) { delete static_cast<PendingCall*>(data); });
+// Any thread: the call is delivered and freed on the main thread. An idle source rather than
+// g_main_context_invoke, which may run the function at once on a thread that can acquire the
+// context (the main thread does not hold it between iterations).
+void deliverOnMainThread(PendingCall* call) {
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, deliver, call, [](gpointer data) { delete static_cast<PendingCall*>(data); });
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
 }
 
-void runOnWorker(PendingCall* call) {
-  const bridge::Reply reply = call->channel->dispatcher->call(call->name, call->args);
-  call->envelope = reply.ok ? successEnvelope(reply.value) : errorEnvelope(reply.error);
-  std::shared_ptr<Channel> channel = call->channel;
-  deliverLater(call);
+void finishWorker(const ChannelRef& channel) {
   std::lock_guard lock(channel->mutex);
   if (--channel->running == 0) channel->idle.notify_all();
 }
 
-std::string stringProperty(JSCValue* object, const char* name, bool& ok) {
+void runOnWorker(PendingCall* call) {
+  const ChannelRef channel = call->channel;
+  const bridge::Reply reply = channel->dispatcher->call(call->name, call->args);
+  call->envelope = reply.ok ? successEnvelope(reply.value) : errorEnvelope(reply.error);
+  deliverOnMainThread(call);
+  finishWorker(channel);
+}
+
+bool readText(JSCValue* object, const char* name, std::string& out) {
   JSCValue* property = jsc_value_object_get_property(object, name);
-  std::string text;
-  if (property != nullptr && jsc_value_is_string(property)) {
+  if (property == nullptr) return false;
+  const bool ok = jsc_value_is_string(property);
+  if (ok) {
     char* raw = jsc_value_to_string(property);
-    text = raw;
+    out = raw;
     g_free(raw);
-  } else {
-    ok = false;
   }
-  if (property != nullptr) g_object_unref(property);
-  return text;
+  g_object_unref(property);
+  return ok;
 }
 
 gboolean onMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
-  auto* channel = static_cast<Channel*>(data);
-  auto call = new PendingCall(reply, jsc_value_get_context(message), nullptr);
-  // The handler holds the transport's reference; the call keeps the channel alive on its own.
-  bool ok = jsc_value_is_object(message);
-  if (ok) {
-    call->name = stringProperty(message, "name", ok);
-    call->args = stringProperty(message, "args", ok);
-  }
-  if (!ok) {
-    // Only the bridge script posts here, and it always sends both texts.
-    call->channel = std::shared_ptr<Channel>(channel, [](Channel*) {});
+  const ChannelRef& channel = *static_cast<ChannelRef*>(data);
+  auto* call = new PendingCall(reply, jsc_value_get_context(message), channel);
+  const bool wellFormed =
+      jsc_value_is_object(message) && readText(message, "name", call->name) && readText(message, "args", call->args);
+  if (!wellFormed || !channel->open) {
+    // Only the bridge script posts here and it always sends both texts.
     call->envelope = errorEnvelope("调用格式不对");
-    deliver(call);
-    delete call;
+    deliverOnMainThread(call);
     return TRUE;
   }
-  return TRUE;  // replaced below; see startCall
+  {
+    std::lock_guard lock(channel->mutex);
+    ++channel->running;
+  }
+  try {
+    std::thread(runOnWorker, call).detach();
+  } catch (const std::system_error&) {
+    finishWorker(channel);
+    call->envelope = errorEnvelope("无法启动调用线程");
+    deliverOnMainThread(call);
+  }
+  return TRUE;
 }
 
 }  // namespace
+
+BridgeTransport::BridgeTransport(WebKitUserContentManager* manager, const bridge::Dispatcher& dispatcher)
+    : channel_(std::make_shared<Channel>()) {
+  channel_->dispatcher = &dispatcher;
+  channel_->manager = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(manager));
+
+  const std::string source = bridgeScript(dispatcher.names());
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+
+  const std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandlerName;
+  channel_->handlerId = g_signal_connect_data(
+      manager, signal.c_str(), G_CALLBACK(onMessage), new ChannelRef(channel_),
+      [](gpointer data, GClosure*) { delete static_cast<ChannelRef*>(data); }, GConnectFlags(0));
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kBridgeHandlerName, nullptr);
+}
+
+BridgeTransport::~BridgeTransport() { close(); }
+
+void BridgeTransport::close() {
+  if (!channel_->open) return;
+  channel_->open = false;
+  webkit_user_content_manager_unregister_script_message_handler(channel_->manager, kBridgeHandlerName);
+  g_signal_handler_disconnect(channel_->manager, channel_->handlerId);
+  g_object_unref(channel_->manager);
+  channel_->manager = nullptr;
+}
+
+void BridgeTransport::waitForCalls() {
+  std::unique_lock lock(channel_->mutex);
+  channel_->idle.wait(lock, [this] { return channel_->running == 0; });
+}
+
+std::size_t BridgeTransport::droppedReplies() const { return channel_->dropped.load(); }
+
 }  // namespace velmora::platform::gtk

@@ -1,0 +1,23 @@
+#pragma once
+// The program's web view: its own ephemeral web context with the asset scheme, the guard and
+// the bridge transport. The window host puts it into the window; the tests build one around
+// a test page of their own to reach the same transport.
+#include <memory>
+
+#include <webkit2/webkit2.h>
+
+#include "platform/gtk/bridge_transport.h"
+#include "platform/window_host.h"
+
+namespace velmora::platform::gtk {
+
+struct AppWebView {
+  WebKitWebView* view = nullptr;  // floating until it is put into a container
+  std::unique_ptr<BridgeTransport> transport;
+};
+
+// Main thread. Nothing is loaded yet: load kAppStartUri when the view is in place. The view
+// keeps no data on disk (no cache, cookies or storage survive the process).
+AppWebView createAppWebView(AssetLookup assets, const bridge::Dispatcher& dispatcher);
+
+}  // namespace velmora::platform::gtk
