@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# The real desktop program, used the way a user would: copied into a fresh directory and started
+# from elsewhere, its window looked at, resized and closed through the X server and its window
+# manager; then started where it cannot keep its data.
+# Usage (CTest runs it under scripts/with-display): desktop_program_test.sh VELMORA SCREENSHOT_DIR
+set -uo pipefail
+
+program=$1
+screenshots=$2
+title="墨衡簿"
+
+failures=0
+pass() { echo "ok: $*"; }
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+check() {
+  local description=$1
+  shift
+  if "$@"; then pass "$description"; else fail "$description"; fi
+}
+
+if [ -z "${DISPLAY:-}" ]; then
+  echo "no display: run under scripts/with-display" >&2
+  exit 2
+fi
+for tool in xdotool xwininfo xprop wmctrl import convert xev setpriv stdbuf; do
+  command -v "$tool" >/dev/null || { echo "missing tool: $tool (run scripts/setup)" >&2; exit 2; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zvr_desktop_XXXXXX")
+chmod 755 "$work"
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  chmod -R u+w "$work" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Waits up to $2 seconds for child process $1 to end; sets exit_status ("timeout" if it did not).
+wait_for_exit() {
+  local pid=$1 limit=$2 i state
+  exit_status=timeout
+  for ((i = 0; i < limit * 10; i++)); do
+    state=$(ps -o stat= -p "$pid" 2>/dev/null)
+    if [ -z "$state" ] || [[ $state == Z* ]]; then
+      wait "$pid"
+      exit_status=$?
+      return
+    fi
+    sleep 0.1
+  done
+}
+
+# Records every window that is mapped on the screen while it runs.
+start_map_watch() {
+  stdbuf -oL xev -root -event substructure >"$1" 2>/dev/null &
+  watch_pid=$!
+  pids+=("$watch_pid")
+  sleep 0.3
+}
+stop_map_watch() {
+  sleep 0.5
+  kill "$watch_pid" 2>/dev/null
+  wait "$watch_pid" 2>/dev/null
+}
+windows_mapped() { grep -cE '^(MapRequest|MapNotify) event' "$1"; }
+
+window_size() { xwininfo -id "$1" | awk '/^  Width:/ {w=$2} /^  Height:/ {h=$2} END {print w "x" h}'; }
+
+# --- A first start, from another working directory --------------------------------------------
+app="$work/app"
+elsewhere="$work/elsewhere"
+mkdir "$app" "$elsewhere"
+cp "$program" "$app/velmora"
+
+start_map_watch "$work/first-start.xev"
+(cd "$elsewhere" && exec "$app/velmora") >"$work/first.out" 2>"$work/first.err" &
+pid=$!
+pids+=("$pid")
+
+wid=$(timeout 30 xdotool search --sync --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1)
+if [ -z "$wid" ]; then
+  fail "the window titled $title appears"
+  cat "$work/first.err" >&2
+  exit 1
+fi
+pass "the window titled $title appears"
+check "the window belongs to the program" [ "$(xdotool getwindowpid "$wid")" = "$pid" ]
+check "velmora.db is created beside the executable" [ -f "$app/velmora.db" ]
+check "attachment is created beside the executable" [ -d "$app/attachment" ]
+check "nothing is created in the working directory" [ -z "$(ls -A "$elsewhere")" ]
+check "the window opens at 1180x800 (got $(window_size "$wid"))" [ "$(window_size "$wid")" = "1180x800" ]
+
+# Centred: the window's middle is the screen's middle, give or take the frame.
+read -r x y < <(xwininfo -id "$wid" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
+read -r sw sh < <(xwininfo -root | awk '/^  Width:/ {w=$2} /^  Height:/ {h=$2} END {print w, h}')
+check "the window opens centred (at $x,$y on ${sw}x${sh})" \
+  [ $((x + 590 - sw / 2)) -le 40 -a $((sw / 2 - x - 590)) -le 40 -a $((y + 400 - sh / 2)) -le 40 -a $((sh / 2 - y - 400)) -le 40 ]
+check "the window asks for a minimum size of 1150x750" \
+  bash -c "xprop -id $wid WM_NORMAL_HINTS | grep -q 'minimum size: 1150 by 750'"
+check "the window asks for no maximum size" bash -c "! xprop -id $wid WM_NORMAL_HINTS | grep -q 'maximum size'"
+
+# The embedded front end is drawn: wait until the window holds a picture, not a blank page.
+mkdir -p "$screenshots"
+drawn=""
+for _ in $(seq 1 100); do
+  colours=$(import -window "$wid" png:- 2>/dev/null | convert png:- -format %k info: 2>/dev/null || echo 0)
+  if [ "${colours:-0}" -gt 200 ]; then drawn=yes; break; fi
+  sleep 0.2
+done
+sleep 0.5
+import -window root "$screenshots/desktop-signin.png"
+check "the front end is drawn in the window (see $screenshots/desktop-signin.png)" [ -n "$drawn" ]
+
+xdotool windowsize "$wid" 800 600
+sleep 1
+size=$(window_size "$wid")
+check "the window cannot be made smaller than 1150x750 (asked 800x600, got $size)" \
+  [ "${size%x*}" -ge 1150 -a "${size#*x}" -ge 750 ]
+xdotool windowsize "$wid" 1300 900
+sleep 1
+check "the window can be made larger (asked 1300x900, got $(window_size "$wid"))" [ "$(window_size "$wid")" = "1300x900" ]
+
+wmctrl -c "$title"
+wait_for_exit "$pid" 20
+check "closing the window ends the program with exit status 0 (got $exit_status)" [ "$exit_status" = "0" ]
+check "the database was closed (no journal left)" [ ! -e "$app/velmora.db-wal" ]
+stop_map_watch
+check "the window watch sees the program's window" [ "$(windows_mapped "$work/first-start.xev")" -gt 0 ]
+
+# --- Starts that cannot keep their data: exit status 1, one line on stderr, no window ----------
+# Each case prepares a fresh directory holding the program; the run command starts it.
+prepare_attachment_is_a_file() { touch "$1/attachment"; }
+prepare_database_is_a_folder() { mkdir "$1/velmora.db"; }
+prepare_settings_unreadable() { echo '{"initialAdminPassword":' >"$1/installation.json"; }
+prepare_read_only_directory() { chmod 555 "$1"; }
+prepare_nothing() { :; }
+
+run_plain() { (cd "$elsewhere" && exec "$1/velmora"); }
+run_without_display() { (cd "$elsewhere" && DISPLAY=:9999 exec "$1/velmora"); }
+# Root writes anywhere; an unprivileged user meets the read-only directory the way a user does.
+run_unprivileged() {
+  if [ "$(id -u)" = "0" ]; then
+    (cd "$elsewhere" && exec setpriv --reuid=nobody --regid=nogroup --clear-groups "$1/velmora")
+  else
+    run_plain "$1"
+  fi
+}
+
+cases=(
+  # name | prepare | run | expected text on stderr
+  "attachment is a file|prepare_attachment_is_a_file|run_plain|创建目录失败"
+  "velmora.db is a folder|prepare_database_is_a_folder|run_plain|数据库"
+  "installation.json is broken|prepare_settings_unreadable|run_plain|installation.json"
+  "the directory is read-only|prepare_read_only_directory|run_unprivileged|数据库"
+  "there is no display|prepare_nothing|run_without_display|无法打开图形界面"
+)
+for entry in "${cases[@]}"; do
+  IFS='|' read -r name prepare runner expected <<<"$entry"
+  dir=$(mktemp -d "$work/zvr_case_XXXXXX")
+  chmod 755 "$dir"
+  cp "$program" "$dir/velmora"
+  "$prepare" "$dir"
+  start_map_watch "$dir.xev"
+  "$runner" "$dir" >"$dir.out" 2>"$dir.err" &
+  pid=$!
+  pids+=("$pid")
+  wait_for_exit "$pid" 20
+  stop_map_watch
+  check "$name: exit status 1 (got $exit_status)" [ "$exit_status" = "1" ]
+  check "$name: one line on stderr (got: $(tr '\n' '|' <"$dir.err"))" [ "$(wc -l <"$dir.err")" = "1" ]
+  check "$name: the line gives the reason ($expected)" grep -q "$expected" "$dir.err"
+  check "$name: nothing on stdout" [ ! -s "$dir.out" ]
+  check "$name: no window is shown" [ "$(windows_mapped "$dir.xev")" = "0" ]
+done
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "all checks passed"
