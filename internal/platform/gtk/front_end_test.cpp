@@ -27,7 +27,10 @@ constexpr const char* kSpy = R"(
 window.__spy = { violations: [], errors: [] };
 document.addEventListener("securitypolicyviolation",
   (e) => __spy.violations.push(e.effectiveDirective + " " + e.blockedURI));
-addEventListener("error", (e) => __spy.errors.push(String(e.message || e.type)));
+addEventListener("error", (e) => {
+  // Browsers report a resize observer that needed a second pass as an error event; it is none.
+  if (!String(e.message).startsWith("ResizeObserver loop")) __spy.errors.push(String(e.message || e.type));
+});
 addEventListener("unhandledrejection", (e) => __spy.errors.push(String(e.reason && e.reason.message || e.reason)));
 )";
 
