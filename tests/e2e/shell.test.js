@@ -1,28 +1,17 @@
 // The main layout, routes and user menu against the real browser host and service.
 import assert from 'node:assert/strict'
-import { after, before, describe, test } from 'node:test'
-import { startHost } from './support/host.js'
-import { launchBrowser, openPage, saveScreenshot } from './support/browser.js'
+import { describe, test } from 'node:test'
+import { hostAndBrowser } from './support/session.js'
+import { openPage, saveScreenshot } from './support/browser.js'
 import { signIn, signInAsAdmin, toast, typeAddress, waitForRoute } from './support/screens.js'
 
 const SIDEBAR = ['首页仪表盘', '客户档案', '项目台账', '系统工具', '关于']
 
-let host
-let browser
-
-before(async () => {
-  host = await startHost()
-  browser = await launchBrowser()
-})
-
-after(async () => {
-  await browser?.close()
-  await host?.stop()
-})
+const session = hostAndBrowser()
 
 async function openSignedIn() {
-  const opened = await openPage(browser)
-  await opened.page.goto(host.url)
+  const opened = await openPage(session.browser)
+  await opened.page.goto(session.host.url)
   await signInAsAdmin(opened.page)
   return opened
 }
@@ -162,8 +151,8 @@ describe('main layout', () => {
 describe('signed out', () => {
   for (const route of ['/dashboard', '/customers', '/projects/7', '/tools', '/about']) {
     test(`typing ${route} leads to /login`, async () => {
-      const { page, context, bridgeCalls } = await openPage(browser)
-      await page.goto(`${host.url}#${route}`)
+      const { page, context, bridgeCalls } = await openPage(session.browser)
+      await page.goto(`${session.host.url}#${route}`)
       await waitForRoute(page, '/login')
       await signIn.username(page).waitFor()
       assert.deepEqual(bridgeCalls, [])
@@ -174,8 +163,8 @@ describe('signed out', () => {
   test('opening the page starts on the sign-in screen even while the service is signed in', async () => {
     const first = await openSignedIn()
     await first.context.close()
-    const { page, context } = await openPage(browser)
-    await page.goto(host.url)
+    const { page, context } = await openPage(session.browser)
+    await page.goto(session.host.url)
     await waitForRoute(page, '/login')
     await signIn.username(page).waitFor()
     await context.close()

@@ -1,26 +1,15 @@
 // The sign-in screen against the real browser host and service.
 import assert from 'node:assert/strict'
-import { after, before, describe, test } from 'node:test'
-import { startHost } from './support/host.js'
-import { launchBrowser, openPage, saveScreenshot } from './support/browser.js'
+import { describe, test } from 'node:test'
+import { hostAndBrowser } from './support/session.js'
+import { openPage, saveScreenshot } from './support/browser.js'
 import { ADMIN_PASSWORD, signIn, toast, waitForRoute } from './support/screens.js'
 
-let host
-let browser
-
-before(async () => {
-  host = await startHost()
-  browser = await launchBrowser()
-})
-
-after(async () => {
-  await browser?.close()
-  await host?.stop()
-})
+const session = hostAndBrowser()
 
 async function openSignIn() {
-  const opened = await openPage(browser)
-  await opened.page.goto(host.url)
+  const opened = await openPage(session.browser)
+  await opened.page.goto(session.host.url)
   await waitForRoute(opened.page, '/login')
   await signIn.username(opened.page).waitFor()
   return opened
@@ -88,12 +77,12 @@ describe('sign-in screen', () => {
   })
 
   test('without the bridge, signing in shows "后端服务未就绪，请重启软件"', async () => {
-    const { page, context, bridgeCalls } = await openPage(browser)
+    const { page, context, bridgeCalls } = await openPage(session.browser)
     // Keep the host's bridge from ever being installed on this page.
     await page.addInitScript(() => {
       Object.defineProperty(window, 'go', { get: () => undefined, set: () => {}, configurable: false })
     })
-    await page.goto(host.url)
+    await page.goto(session.host.url)
     await signIn.password(page).fill(ADMIN_PASSWORD)
     await signIn.button(page).click()
     await toast(page, '后端服务未就绪，请重启软件').waitFor()

@@ -21,7 +21,7 @@
 #include "platform/gtk/web_view_harness.h"
 #include "service/service.h"
 #include "service/startup.h"
-#include "testing/temp_dir.h"
+#include "testing/services_in_temp_dir.h"
 
 namespace velmora::platform::gtk {
 namespace {
@@ -152,13 +152,9 @@ class DesktopTransport : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(testing::initGtk()) << "no display: run under scripts/with-display";
-    dataDir_ = new velmora::testing::TempDir();
-    service::startServices(dataDir_->path().string());
+    services_ = std::make_unique<velmora::testing::ServicesInTempDir>();
   }
-  static void TearDownTestSuite() {
-    service::stopServices();
-    delete dataDir_;
-  }
+  static void TearDownTestSuite() { services_.reset(); }
 
   void SetUp() override {
     addTestOperations(dispatcher_);
@@ -195,10 +191,8 @@ class DesktopTransport : public ::testing::Test {
   service::Service service_;
   bridge::Dispatcher dispatcher_{service_};
   std::unique_ptr<WebViewHarness> harness_;
-  static velmora::testing::TempDir* dataDir_;
+  static inline std::unique_ptr<velmora::testing::ServicesInTempDir> services_;
 };
-
-velmora::testing::TempDir* DesktopTransport::dataDir_ = nullptr;
 
 // --- Calls --------------------------------------------------------------------------------
 

@@ -13,7 +13,7 @@
 #include "platform/gtk/web_view_harness.h"
 #include "service/service.h"
 #include "service/startup.h"
-#include "testing/temp_dir.h"
+#include "testing/services_in_temp_dir.h"
 
 namespace velmora::platform::gtk {
 namespace {
@@ -38,13 +38,9 @@ class FrontEnd : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(testing::initGtk()) << "no display: run under scripts/with-display";
-    dataDir_ = new velmora::testing::TempDir();
-    service::startServices(dataDir_->path().string());
+    services_ = std::make_unique<velmora::testing::ServicesInTempDir>();
   }
-  static void TearDownTestSuite() {
-    service::stopServices();
-    delete dataDir_;
-  }
+  static void TearDownTestSuite() { services_.reset(); }
 
   void SetUp() override {
     ASSERT_NE(findEmbeddedFile("index.html"), nullptr) << "the front end is not embedded";
@@ -85,10 +81,8 @@ class FrontEnd : public ::testing::Test {
   service::Service service_;
   bridge::Dispatcher dispatcher_{service_};
   std::unique_ptr<WebViewHarness> harness_;
-  static velmora::testing::TempDir* dataDir_;
+  static inline std::unique_ptr<velmora::testing::ServicesInTempDir> services_;
 };
-
-velmora::testing::TempDir* FrontEnd::dataDir_ = nullptr;
 
 TEST_F(FrontEnd, LoadsUnderThePolicyWithoutRefusalsOrErrorsAndShowsTheSignInScreen) {
   testing::runFor(500ms);  // let late work (fonts, images, lazy screens) happen

@@ -1,0 +1,17 @@
+// One browser host on a fresh data directory and one Chromium for a whole test file.
+import { after, before } from 'node:test'
+import { startHost } from './host.js'
+import { launchBrowser } from './browser.js'
+
+export function hostAndBrowser() {
+  const session = { host: undefined, browser: undefined }
+  before(async () => {
+    session.host = await startHost()
+    session.browser = await launchBrowser()
+  })
+  after(async () => {
+    await session.browser?.close()
+    await session.host?.stop()
+  })
+  return session
+}
