@@ -116,6 +116,25 @@ sleep 0.5
 import -window root "$screenshots/desktop-signin.png"
 check "the front end is drawn in the window (see $screenshots/desktop-signin.png)" [ -n "$drawn" ]
 
+# Sign in like a user: click the password field, type, press Enter; the main layout's white top
+# bar then replaces the sign-in screen's blue background.
+pixel() { import -window "$wid" -crop "1x1+$1+$2" txt:- 2>/dev/null | grep -oE '#[0-9A-F]{6}' | head -n 1; }
+top_before=$(pixel 600 20)
+xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+xdotool mousemove --window "$wid" 590 477 click 1
+sleep 0.3
+xdotool type --delay 20 "tulip4Rx"
+xdotool key Return
+signed_in=""
+for _ in $(seq 1 50); do
+  if [ "$(pixel 600 20)" = "#FFFFFF" ]; then signed_in=yes; break; fi
+  sleep 0.2
+done
+sleep 0.8
+import -window root "$screenshots/desktop-main-layout.png"
+check "signing in shows the main layout (top bar $top_before, then $(pixel 600 20); see $screenshots/desktop-main-layout.png)" \
+  [ -n "$signed_in" ]
+
 xdotool windowsize "$wid" 800 600
 sleep 1
 size=$(window_size "$wid")
