@@ -3,7 +3,7 @@ import assert from 'node:assert/strict'
 import { describe, test } from 'node:test'
 import { hostAndBrowser } from './support/session.js'
 import { openPage, saveScreenshot } from './support/browser.js'
-import { ADMIN_PASSWORD, signIn, toast, waitForRoute } from './support/screens.js'
+import { ADMIN_PASSWORD, currentHash, signIn, toast, waitForRoute } from './support/screens.js'
 
 const session = hostAndBrowser()
 
@@ -50,6 +50,23 @@ describe('sign-in screen', () => {
     await signIn.fieldError(page).filter({ hasText: '请输入账号' }).waitFor()
     await settle(page)
     assert.ok(!bridgeCalls.includes('Login'), `unexpected calls: ${bridgeCalls}`)
+    await context.close()
+  })
+
+  test('a disabled account with its right password shows "该账号已被禁用，请联系管理员"', async () => {
+    const { host } = session
+    await host.call('Login', 'admin', ADMIN_PASSWORD)
+    await host.call('CreateUser', '停用员工', 'secret1', 'staff')
+    const account = (await host.call('ListUsers')).find((user) => user.username === '停用员工')
+    await host.call('ToggleUserEnable', account.id)
+    await host.call('Logout')
+
+    const { page, context } = await openSignIn()
+    await signIn.username(page).fill('停用员工')
+    await signIn.password(page).fill('secret1')
+    await signIn.password(page).press('Enter')
+    await toast(page, '该账号已被禁用，请联系管理员').waitFor()
+    assert.equal(currentHash(page), '#/login')
     await context.close()
   })
 

@@ -47,6 +47,18 @@ export async function startHost() {
     ...address,
     dataDir,
     stderr: () => stderr,
+    /** Calls an operation the way a tool does; answers its result or throws its error text. */
+    async call(name, ...args) {
+      const response = await fetch(`${address.url}bridge/${name}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Bridge-Token': address.token },
+        body: JSON.stringify(args),
+      })
+      if (response.status !== 200) throw new Error(`${name}: HTTP ${response.status}`)
+      const answer = await response.json()
+      if ('error' in answer) throw new Error(answer.error)
+      return answer.result
+    },
     async stop() {
       if (child.exitCode === null && child.signalCode === null) {
         child.kill('SIGTERM')
