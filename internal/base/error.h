@@ -29,4 +29,15 @@ class Error : public std::exception {
   std::string text_;
 };
 
+// Runs fn and answers its value; an Error it throws comes back as "PREFIX: cause". Only the
+// failure is touched, so a step that succeeds costs nothing extra.
+template <class Fn>
+auto withPrefix(std::string_view failurePrefix, Fn&& fn) -> decltype(fn()) {
+  try {
+    return fn();
+  } catch (const Error& e) {
+    throw Error::wrap(failurePrefix, e.text());
+  }
+}
+
 }  // namespace velmora

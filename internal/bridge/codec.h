@@ -2,7 +2,9 @@
 // JSON to and from the operations' parameter and result types. Decoding follows the page's
 // calling convention: null leaves a zero value; record keys match without regard to case (an
 // exact match wins); unknown keys are ignored; missing keys leave zero values; a time field must
-// be absent, null or RFC 3339 text. A value that does not fit its type is refused.
+// be absent, null or RFC 3339 text. A value that does not fit its type is refused, and so is a
+// number that is not finite. Results keep each record's own key order.
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -17,7 +19,7 @@
 
 namespace velmora::bridge {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // A value that does not fit: `expected` names the type ("整数"), `where` the field path inside
 // the argument ("filters[0].name"), empty for the argument itself.
@@ -84,14 +86,28 @@ void decodeValue(const Json& in, T& out) {
     } else {
       throw DecodeFailure{"整数", {}};
     }
+  } else if constexpr (std::is_same_v<T, int>) {
+    std::int64_t wide = 0;
+    decodeValue(in, wide);
+    if (wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max()) {
+      throw DecodeFailure{"整数", {}};
+    }
+    out = static_cast<int>(wide);
   } else if constexpr (std::is_same_v<T, double>) {
     if (!in.is_number()) throw DecodeFailure{"数字", {}};
-    out = in.get<double>();
+    const double value = in.get<double>();
+    // JSON has no NaN or infinity, but a number too large for a double parses as infinity.
+    if (!std::isfinite(value)) throw DecodeFailure{"数字", {}};
+    out = value;
   } else if constexpr (std::is_same_v<T, Timestamp>) {
     if (!in.is_string()) throw DecodeFailure{"RFC 3339 时间文本", {}};
     auto t = parseRfc3339(in.get_ref<const std::string&>());
     if (!t) throw DecodeFailure{"RFC 3339 时间文本", {}};
     out = Timestamp::at(*t);
+  } else if constexpr (detail::IsOptional<T>::value) {
+    typename T::value_type inner{};
+    decodeValue(in, inner);
+    out = std::move(inner);
   } else if constexpr (detail::IsVector<T>::value) {
     if (!in.is_array()) throw DecodeFailure{"数组", {}};
     T list;
@@ -108,22 +124,17 @@ void decodeValue(const Json& in, T& out) {
   } else if constexpr (model::Record<T>) {
     if (!in.is_object()) throw DecodeFailure{"对象", {}};
     T record{};
-    std::apply(
-        [&](const auto&... fields) {
-          auto one = [&](const auto& f) {
-            if (f.key.empty()) return;
-            const Json* value = detail::findKey(in, f.key);
-            if (value == nullptr) return;
-            try {
-              decodeValue(*value, record.*(f.member));
-            } catch (DecodeFailure& failure) {
-              detail::prependPath(failure, std::string(f.key));
-              throw;
-            }
-          };
-          (one(fields), ...);
-        },
-        model::RecordFields<T>::fields);
+    model::forEachField<T>([&](const auto& f) {
+      if (f.key.empty()) return;
+      const Json* value = detail::findKey(in, f.key);
+      if (value == nullptr) return;
+      try {
+        decodeValue(*value, record.*(f.member));
+      } catch (DecodeFailure& failure) {
+        detail::prependPath(failure, std::string(f.key));
+        throw;
+      }
+    });
     out = std::move(record);
   } else {
     static_assert(sizeof(T) == 0, "no JSON decoding for this parameter type");
@@ -132,8 +143,11 @@ void decodeValue(const Json& in, T& out) {
 
 template <class T>
 Json encodeValue(const T& value) {
-  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_same_v<T, std::int64_t> ||
-                std::is_same_v<T, double> || std::is_same_v<T, int>) {
+  if constexpr (std::is_same_v<T, double>) {
+    // A stored amount that is not finite (a damaged row) would make the whole answer invalid JSON.
+    return std::isfinite(value) ? Json(value) : Json(nullptr);
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_same_v<T, std::int64_t> ||
+                       std::is_same_v<T, int>) {
     return Json(value);
   } else if constexpr (std::is_same_v<T, Timestamp>) {
     if (!value.valid) return Json(nullptr);
@@ -147,14 +161,9 @@ Json encodeValue(const T& value) {
     return list;
   } else if constexpr (model::Record<T>) {
     Json object = Json::object();
-    std::apply(
-        [&](const auto&... fields) {
-          auto one = [&](const auto& f) {
-            if (!f.key.empty()) object[std::string(f.key)] = encodeValue(value.*(f.member));
-          };
-          (one(fields), ...);
-        },
-        model::RecordFields<T>::fields);
+    model::forEachField<T>([&](const auto& f) {
+      if (!f.key.empty()) object.emplace(std::string(f.key), encodeValue(value.*(f.member)));
+    });
     return object;
   } else {
     static_assert(sizeof(T) == 0, "no JSON encoding for this result type");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
+#include <optional>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -11,20 +13,10 @@
 #include "database/sql.h"
 #include "service/service.h"
 #include "testing/database_fixture.h"
+#include "testing/fake_host.h"
 
 namespace velmora::bridge {
 namespace {
-
-// Records the dialog requests so a test can see what decoding made of the page's options.
-class RecordingHost : public platform::HostContext {
- public:
-  std::string showDialog(platform::DialogKind, const platform::DialogRequest& request) override {
-    last = request;
-    return "";
-  }
-  void setClipboardText(const std::string&) override {}
-  platform::DialogRequest last;
-};
 
 class DispatcherTest : public velmora::testing::DatabaseTest {
  protected:
@@ -49,7 +41,7 @@ class DispatcherTest : public velmora::testing::DatabaseTest {
 
   service::Service svc;
   Dispatcher dispatcher{svc};
-  std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
+  std::shared_ptr<velmora::testing::FakeHost> host = std::make_shared<velmora::testing::FakeHost>();
 };
 
 TEST_F(DispatcherTest, RefusesArgumentsThatDoNotFitBeforeTheOperationRuns) {
@@ -93,20 +85,121 @@ TEST_F(DispatcherTest, NullAndMissingLeaveZeroValuesAndKeysMatchWithoutCase) {
   EXPECT_EQ(error("CurrentUserInfo", "[]"), "尚未登录");  // nothing else ran
 
   value("SelectFile", "[null]");
-  EXPECT_EQ(host->last.title, "选择文件");
+  EXPECT_EQ(host->last().title, "选择文件");
 
   value("SaveFile",
         R"([{"TITLE": "upper", "title": "exact", "Title": "mixed", "DEFAULTNAME": "客户清单",
              "unknown": {"deep": [1, 2]}, "filters": [{"PATTERN": "*.xlsx", "Name": "Excel"}, null]}])");
-  EXPECT_EQ(host->last.title, "exact");
-  EXPECT_EQ(host->last.defaultFilename, "客户清单");
-  ASSERT_EQ(host->last.filters.size(), 2u);
-  EXPECT_EQ(host->last.filters[0].pattern, "*.xlsx");
-  EXPECT_EQ(host->last.filters[0].displayName, "Excel");
-  EXPECT_EQ(host->last.filters[1].pattern, "");
+  EXPECT_EQ(host->last().title, "exact");
+  EXPECT_EQ(host->last().defaultFilename, "客户清单");
+  ASSERT_EQ(host->last().filters.size(), 2u);
+  EXPECT_EQ(host->last().filters[0].pattern, "*.xlsx");
+  EXPECT_EQ(host->last().filters[0].displayName, "Excel");
+  EXPECT_EQ(host->last().filters[1].pattern, "");
 
   value("SaveFile", R"([{"defaultname": "小写"}])");
-  EXPECT_EQ(host->last.defaultFilename, "小写");
+  EXPECT_EQ(host->last().defaultFilename, "小写");
+}
+
+// Every kind of member the ledger's records use, with a nested record and a list of them.
+struct Line {
+  std::string label;
+  double amount = 0;
+};
+struct Sheet {
+  std::int64_t id = 0;
+  int count = 0;
+  bool done = false;
+  std::optional<std::int64_t> parent;
+  Line head;
+  std::vector<Line> lines;
+};
+
+}  // namespace
+}  // namespace velmora::bridge
+
+namespace velmora::model {
+template <>
+struct RecordFields<bridge::Line> {
+  static constexpr auto fields = std::make_tuple(field("label", &bridge::Line::label), field("amount", &bridge::Line::amount));
+};
+template <>
+struct RecordFields<bridge::Sheet> {
+  static constexpr auto fields =
+      std::make_tuple(field("id", &bridge::Sheet::id), field("count", &bridge::Sheet::count),
+                      field("done", &bridge::Sheet::done), field("parent", &bridge::Sheet::parent),
+                      field("head", &bridge::Sheet::head), field("lines", &bridge::Sheet::lines));
+};
+}  // namespace velmora::model
+
+namespace velmora::bridge {
+namespace {
+
+TEST(Codec, RecordsOfEveryMemberKindRoundTripInTheirOwnKeyOrder) {
+  Sheet sheet;
+  decodeValue(Json::parse(R"({"lines": [{"amount": 0.1}, {"label": "尾款", "amount": 2.5}], "HEAD": {"label": "首"},
+                               "parent": 7, "done": true, "count": -3, "id": 9007199254740993})"),
+              sheet);
+  EXPECT_EQ(sheet.id, 9007199254740993);
+  EXPECT_EQ(sheet.count, -3);
+  EXPECT_TRUE(sheet.done);
+  EXPECT_EQ(sheet.parent, std::optional<std::int64_t>(7));
+  EXPECT_EQ(sheet.head.label, "首");
+  ASSERT_EQ(sheet.lines.size(), 2u);
+  EXPECT_EQ(sheet.lines[1].label, "尾款");
+  // Keys come out in the record's order, whatever order they came in.
+  EXPECT_EQ(dumpJson(encodeValue(sheet)),
+            R"({"id":9007199254740993,"count":-3,"done":true,"parent":7,"head":{"label":"首","amount":0.0},)"
+            R"("lines":[{"label":"","amount":0.1},{"label":"尾款","amount":2.5}]})");
+  Sheet empty;
+  decodeValue(Json::parse(R"({"parent": null})"), empty);
+  EXPECT_FALSE(empty.parent.has_value());
+  EXPECT_EQ(dumpJson(encodeValue(empty)), R"({"id":0,"count":0,"done":false,"parent":null,"head":{"label":"","amount":0.0},"lines":[]})");
+}
+
+TEST(Codec, ValuesThatDoNotFitTheirMemberAreRefusedWithTheirPlace) {
+  struct Case {
+    const char* json;
+    const char* where;
+    const char* expected;
+  } cases[] = {
+      {R"({"count": 2147483648})", "count", "整数"},
+      {R"({"count": -2147483649})", "count", "整数"},
+      {R"({"count": 1.5})", "count", "整数"},
+      {R"({"done": 1})", "done", "真或假"},
+      {R"({"parent": "7"})", "parent", "整数"},
+      {R"({"head": []})", "head", "对象"},
+      {R"({"lines": [{"amount": "1"}]})", "lines[0].amount", "数字"},
+      {R"({"lines": [{}, {"amount": 1e999}]})", "lines[1].amount", "数字"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    Sheet sheet;
+    try {
+      decodeValue(Json::parse(c.json), sheet);
+      ADD_FAILURE() << "accepted";
+    } catch (const DecodeFailure& failure) {
+      EXPECT_EQ(failure.where, c.where);
+      EXPECT_EQ(failure.expected, c.expected);
+    } catch (const Json::exception&) {
+      // A number beyond a double may already be refused by the parser itself; either way it never arrives.
+      EXPECT_STREQ(c.where, "lines[1].amount");
+    }
+  }
+  // A stored amount that is not finite goes out as null rather than breaking the answer.
+  EXPECT_EQ(dumpJson(encodeValue(Line{"x", std::numeric_limits<double>::infinity()})), R"({"label":"x","amount":null})");
+}
+
+TEST_F(DispatcherTest, ArgumentsTooDeepOrTooManyAreRefusedBeforeTheyAreBuilt) {
+  std::string wide = "[[";
+  for (int i = 0; i < 150'000; ++i) wide += i ? ",{}" : "{}";
+  wide += "]]";
+  EXPECT_EQ(error("SetClipboard", wide), "参数包含的元素过多");
+  EXPECT_EQ(error("SetClipboard", "[" + std::string(40, '[') + std::string(40, ']') + "]"), "参数嵌套层数过多");
+  // Within the limits the call reaches its own decoding.
+  EXPECT_EQ(error("SetClipboard", "[" + std::string(20, '[') + std::string(20, ']') + "]"), "第 1 个参数应为文本");
+  value("SetClipboard", R"(["fine"])");
+  EXPECT_EQ(host->clipboard, "fine");
 }
 
 TEST_F(DispatcherTest, BigIdsTravelWhole) {

@@ -12,6 +12,11 @@ struct sqlite3;
 namespace velmora::database {
 
 class Handle;
+class Statement;
+class Transaction;
+class Savepoint;
+class ConnectionLock;
+void execute(ConnectionLock& conn, const char* sql);
 
 // Exclusive use of the connection for as long as it lives. Statements and transactions are made
 // from it; read the rows to the end before slow work, then let the lock go.
@@ -22,12 +27,20 @@ class ConnectionLock {
   ConnectionLock(const ConnectionLock&) = delete;
   ConnectionLock& operator=(const ConnectionLock&) = delete;
 
-  sqlite3* raw() const;
-  Handle& handle() const;
   // The connection's last error text, read while the lock is held.
   std::string lastError() const;
 
  private:
+  // The raw connection stays inside the database layer: everything above it goes through
+  // Statement, Transaction and Savepoint, so every value is bound and every statement finalised.
+  friend class Statement;
+  friend class Transaction;
+  friend class Savepoint;
+  friend void execute(ConnectionLock& conn, const char* sql);
+  friend ConnectionLock connect();
+  sqlite3* raw() const;
+  Handle& handle() const;
+
   std::shared_ptr<Handle> handle_;
   std::unique_lock<std::recursive_mutex> guard_;
 };

@@ -119,4 +119,17 @@ void Transaction::commit() {
   done_ = true;
 }
 
+Savepoint::Savepoint(ConnectionLock& conn) : conn_(conn) { execute(conn_, "SAVEPOINT row_step"); }
+
+Savepoint::~Savepoint() {
+  if (done_ || conn_.raw() == nullptr) return;
+  sqlite3_exec(conn_.raw(), "ROLLBACK TO row_step", nullptr, nullptr, nullptr);
+  sqlite3_exec(conn_.raw(), "RELEASE row_step", nullptr, nullptr, nullptr);
+}
+
+void Savepoint::release() {
+  execute(conn_, "RELEASE row_step");
+  done_ = true;
+}
+
 }  // namespace velmora::database

@@ -22,6 +22,7 @@ class Statement {
   // Parameters are numbered from 1, as in SQLite.
   Statement& bind(int index, std::int64_t value);
   Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Statement& bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value ? 1 : 0)); }
   Statement& bind(int index, double value);
   Statement& bind(int index, std::string_view text);
   Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
@@ -30,7 +31,7 @@ class Statement {
 
   template <class... Values>
   Statement& bindAll(const Values&... values) {
-    int index = 0;
+    [[maybe_unused]] int index = 0;
     (bind(++index, values), ...);
     return *this;
   }
@@ -72,6 +73,21 @@ class Transaction {
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   void commit();
+
+ private:
+  ConnectionLock& conn_;
+  bool done_ = false;
+};
+
+// A savepoint inside the open transaction: released by release(), rolled back to and released on
+// destruction otherwise, so one failing step is undone alone and the transaction goes on.
+class Savepoint {
+ public:
+  explicit Savepoint(ConnectionLock& conn);
+  ~Savepoint();
+  Savepoint(const Savepoint&) = delete;
+  Savepoint& operator=(const Savepoint&) = delete;
+  void release();
 
  private:
   ConnectionLock& conn_;

@@ -21,8 +21,9 @@ struct SysUser {
 template <>
 struct RecordFields<SysUser> {
   static constexpr auto fields = std::make_tuple(
-      field("id", &SysUser::id), field("username", &SysUser::username), field("", &SysUser::passwordHash),
-      field("role", &SysUser::role), field("enable", &SysUser::enable), field("createTime", &SysUser::createTime));
+      field("id", &SysUser::id, "id"), field("username", &SysUser::username, "username"),
+      field("", &SysUser::passwordHash, "password_hash"), field("role", &SysUser::role, "role"),
+      field("enable", &SysUser::enable, "enable"), field("createTime", &SysUser::createTime, "create_time"));
 };
 
 // The answer of Login and CurrentUserInfo.
@@ -40,7 +41,7 @@ struct RecordFields<LoginResult> {
                       field("role", &LoginResult::role), field("roleName", &LoginResult::roleName));
 };
 
-// One row of the account list.
+// One row of the account list; roleName is derived from the role.
 struct UserItem {
   std::int64_t id = 0;
   std::string username;
@@ -53,9 +54,9 @@ struct UserItem {
 template <>
 struct RecordFields<UserItem> {
   static constexpr auto fields = std::make_tuple(
-      field("id", &UserItem::id), field("username", &UserItem::username), field("role", &UserItem::role),
-      field("roleName", &UserItem::roleName), field("enable", &UserItem::enable),
-      field("createTime", &UserItem::createTime));
+      field("id", &UserItem::id, "id"), field("username", &UserItem::username, "username"),
+      field("role", &UserItem::role, "role"), field("roleName", &UserItem::roleName),
+      field("enable", &UserItem::enable, "enable"), field("createTime", &UserItem::createTime, "create_time"));
 };
 
 }  // namespace velmora::model
