@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "base/error.h"
+#include "bridge/argument_shape.h"
 #include "bridge/codec.h"
 #include "bridge/dispatcher.h"
 #include "service/service.h"
@@ -18,7 +19,15 @@ struct Refusal : Error {
   using Error::Error;
 };
 
+// Limits on what a call may carry. Every argument the page sends is a handful of small records;
+// the limits only stop a body like [{},{},…] from growing into gigabytes of parsed values.
+inline constexpr int kMaxArgumentDepth = 32;
+inline constexpr std::size_t kMaxArgumentValues = 100'000;
+
 inline Json parseArguments(std::string_view argsJson) {
+  const ArgumentShape shape = measureArguments(argsJson, kMaxArgumentDepth, kMaxArgumentValues);
+  if (shape.depth > kMaxArgumentDepth) throw Refusal("参数嵌套层数过多");
+  if (shape.values > kMaxArgumentValues) throw Refusal("参数包含的元素过多");
   Json args = Json::parse(argsJson, nullptr, /*allow_exceptions=*/false);
   if (args.is_discarded()) throw Refusal("参数不是有效的 JSON");
   if (!args.is_array()) throw Refusal("参数应为 JSON 数组");
