@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "database/rows.h"
 #include "database/sql.h"
 #include "platform/bcrypt.h"
 #include "service/frame.h"
@@ -32,19 +33,17 @@ std::string hashPassword(const std::string& password) {
 
 std::optional<model::SysUser> findUserByName(const std::string& username) {
   auto conn = database::connect();
-  Statement query(conn,
-                  "SELECT id, username, password_hash, role, enable, create_time FROM sys_user WHERE username = ?");
+  static const std::string sql = "SELECT " + database::selectList<model::SysUser>() + " FROM sys_user WHERE username = ?";
+  Statement query(conn, sql);
   query.bind(1, username);
   if (!query.step()) return std::nullopt;
-  model::SysUser user;
-  user.id = query.columnInt(0);
-  user.username = query.columnText(1);
-  user.passwordHash = query.columnText(2);
-  user.role = query.columnText(3);
-  user.enable = query.columnInt(4);
-  user.createTime = query.columnTime(5);
-  return user;
+  return database::readRecord<model::SysUser>(query);
 }
+
+// A bcrypt hash of cost 10 of a password nobody knows. A refused sign-in of an account that does
+// not exist is checked against it, so it costs as long as a wrong password of a real account and
+// the answer's timing does not tell which accounts exist.
+constexpr const char* kNoAccountHash = "$2a$10$SlfWiLODI/vfMPGYk6dYC.CDMzkMYu0WXMakwB5gb4bv1QWTLn6HW";
 
 std::int64_t countUsers(const char* where, auto value) {
   try {
@@ -79,7 +78,10 @@ model::LoginResult Service::Login(std::string username, std::string password) {
   } catch (const Error& e) {
     throw Error::wrap("查询账号失败", e.text());
   }
-  if (!user) throw Error("账号或密码错误");
+  if (!user) {
+    platform::bcryptVerify(password, kNoAccountHash);
+    throw Error("账号或密码错误");
+  }
   // The password is compared before the flag, so a disabled account tells nothing to a guesser.
   if (!platform::bcryptVerify(password, user->passwordHash)) throw Error("账号或密码错误");
   if (user->enable != 1) throw Error("该账号已被禁用，请联系管理员");
@@ -115,23 +117,13 @@ void Service::ChangePassword(std::string oldPassword, std::string newPassword, s
 std::vector<model::UserItem> Service::ListUsers() {
   requireAdmin();
   std::vector<model::UserItem> items;
-  std::optional<database::ConnectionLock> conn;
-  std::optional<Statement> query;
-  try {
-    conn.emplace(database::connect());
-    query.emplace(*conn, "SELECT id, username, role, enable, create_time FROM sys_user ORDER BY id ASC");
-  } catch (const Error& e) {
-    throw Error::wrap("查询账号列表失败", e.text());
-  }
-  // A failure while reading a row ends the list with that error as it is.
-  while (query->step()) {
-    model::UserItem item;
-    item.id = query->columnInt(0);
-    item.username = query->columnText(1);
-    item.role = query->columnText(2);
+  static const std::string sql =
+      "SELECT " + database::selectList<model::UserItem>() + " FROM sys_user ORDER BY id ASC";
+  auto conn = withPrefix("查询账号列表失败", [] { return database::connect(); });
+  database::Query query(conn, "查询账号列表失败", sql);
+  while (query.next()) {
+    auto item = database::readRecord<model::UserItem>(query.row());
     item.roleName = roleName(item.role);
-    item.enable = query->columnInt(3);
-    item.createTime = query->columnTime(4);
     items.push_back(std::move(item));
   }
   return items;
@@ -149,8 +141,11 @@ void Service::CreateUser(std::string username, std::string password, std::string
   if (countUsers("username = ?", name) > 0) throw Error("该账号已存在");
 
   const std::string hash = hashPassword(password);
+  auto conn = database::connect();
+  // The name may have been taken while the hash was made; asked again under the same lock as the
+  // insert, a second call with the same name gets the service's message, not the constraint's.
+  if (countUsers("username = ?", name) > 0) throw Error("该账号已存在");
   try {
-    auto conn = database::connect();
     Statement insert(conn,
                      "INSERT INTO sys_user (username, password_hash, role, enable, create_time) "
                      "VALUES (?, ?, ?, 1, CURRENT_TIMESTAMP)");
@@ -164,19 +159,34 @@ void Service::ToggleUserEnable(std::int64_t id) {
   const auto user = requireAdmin();
   if (id == user->id) throw Error("不能禁用当前登录的账号");
   auto conn = database::connect();
-  std::int64_t flag;
-  {
-    Statement query(conn, "SELECT enable FROM sys_user WHERE id = ?");
-    query.bind(1, id);
-    if (!query.step()) throw Error("记录不存在");
-    flag = query.columnInt(0);
-  }
+  // The read, the last-administrator check and the write run in one transaction: two
+  // administrators disabling each other at once cannot both succeed and lock everyone out.
+  std::optional<database::Transaction> transaction;
   try {
-    Statement update(conn, "UPDATE sys_user SET enable = ? WHERE id = ?");
-    update.bindAll(std::int64_t{flag == 1 ? 0 : 1}, id).run();
+    transaction.emplace(conn);
   } catch (const Error& e) {
     throw Error::wrap("更新账号状态失败", e.text());
   }
+  std::int64_t flag;
+  std::string role;
+  {
+    Statement query(conn, "SELECT enable, role FROM sys_user WHERE id = ?");
+    query.bind(1, id);
+    if (!query.step()) throw Error("记录不存在");
+    flag = query.columnInt(0);
+    role = query.columnText(1);
+  }
+  const std::int64_t newFlag = flag == 1 ? 0 : 1;
+  if (newFlag == 0 && role == "admin" &&
+      database::scalarInt(conn, "更新账号状态失败",
+                          "SELECT COUNT(*) FROM sys_user WHERE role = 'admin' AND enable = 1 AND id <> ?", id) == 0) {
+    throw Error("不能禁用最后一个启用的管理员账号");
+  }
+  withPrefix("更新账号状态失败", [&] {
+    Statement update(conn, "UPDATE sys_user SET enable = ? WHERE id = ?");
+    update.bindAll(newFlag, id).run();
+    transaction->commit();
+  });
 }
 
 void Service::ResetUserPassword(std::int64_t id, std::string newPassword) {

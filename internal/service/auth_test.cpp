@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "testing/error_of.h"
 
 #include "database/sql.h"
@@ -200,6 +203,80 @@ TEST_F(AuthTest, ToggleUserEnableFlipsAndNeverTouchesTheOwnAccount) {
   setEnable(id, 7);  // any value other than 1 counts as disabled and becomes 1
   svc.ToggleUserEnable(id);
   EXPECT_EQ(enableOf(id), 1);
+}
+
+TEST_F(AuthTest, TheLastEnabledAdministratorCannotBeDisabled) {
+  signInAdmin();
+  svc.CreateUser("second", "secret1", "admin");
+  svc.CreateUser("staff1", "secret1", "staff");
+  const auto second = idOf("second");
+  const auto staff = idOf("staff1");
+  setEnable(second, 0);
+  // admin is the only enabled administrator left; a stale snapshot of "second" cannot disable him.
+  SetUser(model::SysUser{second, "second", "", "admin", 1, {}});
+  EXPECT_EQ(errorOf([&] { svc.ToggleUserEnable(1); }), "不能禁用最后一个启用的管理员账号");
+  EXPECT_EQ(enableOf(1), 1);
+  // Staff accounts and enabling are not limited.
+  svc.ToggleUserEnable(staff);
+  EXPECT_EQ(enableOf(staff), 0);
+  signInAdmin();
+  svc.ToggleUserEnable(second);
+  EXPECT_EQ(enableOf(second), 1);
+  // With two enabled, either may disable the other.
+  SetUser(model::SysUser{second, "second", "", "admin", 1, {}});
+  svc.ToggleUserEnable(1);
+  EXPECT_EQ(enableOf(1), 0);
+}
+
+// Two administrators on one program, signing in and disabling each other at the same moment:
+// whatever the interleaving, one of them stays enabled.
+TEST_F(AuthTest, AdministratorsDisablingEachOtherAtOnceNeverLockEveryoneOut) {
+  signInAdmin();
+  svc.CreateUser("second", "secret1", "admin");
+  const auto second = idOf("second");
+  const model::SysUser first{1, "admin", "", "admin", 1, {}};
+  const model::SysUser other{second, "second", "", "admin", 1, {}};
+  for (int round = 0; round < 40; ++round) {
+    setEnable(1, 1);
+    setEnable(second, 1);
+    std::thread a([&] {
+      SetUser(first);
+      try {
+        svc.ToggleUserEnable(second);
+      } catch (const Error&) {
+      }
+    });
+    std::thread b([&] {
+      SetUser(other);
+      try {
+        svc.ToggleUserEnable(1);
+      } catch (const Error&) {
+      }
+    });
+    a.join();
+    b.join();
+    ASSERT_GE(enableOf(1) + enableOf(second), 1) << "round " << round;
+  }
+}
+
+TEST_F(AuthTest, ANameTakenByAConcurrentCallAnswersTheServiceMessage) {
+  signInAdmin();
+  constexpr int kCallers = 6;
+  std::vector<std::string> answers(kCallers);
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kCallers; ++i) {
+    callers.emplace_back([&, i] { answers[i] = errorOf([&] { svc.CreateUser("same-name", "secret1", "staff"); }); });
+  }
+  for (auto& t : callers) t.join();
+  int created = 0;
+  for (const auto& answer : answers) {
+    if (answer.empty()) {
+      ++created;
+    } else {
+      EXPECT_EQ(answer, "该账号已存在");
+    }
+  }
+  EXPECT_EQ(created, 1);
 }
 
 TEST_F(AuthTest, ResetUserPasswordChecksInOrder) {
