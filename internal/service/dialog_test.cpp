@@ -6,31 +6,12 @@
 #include <filesystem>
 
 #include "service/service.h"
+#include "testing/fake_host.h"
 
 namespace velmora::service {
 namespace {
 
-// Answers dialogs from a script and remembers what it was asked.
-class ScriptedHost : public platform::HostContext {
- public:
-  std::string showDialog(platform::DialogKind kind, const platform::DialogRequest& request) override {
-    kinds.push_back(kind);
-    requests.push_back(request);
-    if (failWith) throw Error(failWith);
-    if (answers.empty()) return "";
-    auto answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
-  void setClipboardText(const std::string& text) override { clipboard = text; }
-
-  std::deque<std::string> answers;
-  std::vector<platform::DialogKind> kinds;
-  std::vector<platform::DialogRequest> requests;
-  std::string clipboard;
-  const char* failWith = nullptr;
-};
-
+using ScriptedHost = velmora::testing::FakeHost;
 using velmora::testing::errorOf;
 
 class DialogTest : public ::testing::Test {
