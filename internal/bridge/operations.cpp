@@ -16,6 +16,29 @@ void registerOperations(Dispatcher& d) {
   d.add("ToggleUserEnable", bindOperation(&Service::ToggleUserEnable));
   d.add("ResetUserPassword", bindOperation(&Service::ResetUserPassword));
 
+  // Customers, follow-ups and quotations
+  d.add("ListCustomers", bindOperation(&Service::ListCustomers));
+  d.add("GetCustomer", bindOperation(&Service::GetCustomer));
+  d.add("SaveCustomer", bindOperation(&Service::SaveCustomer));
+  d.add("DeleteCustomer", bindOperation(&Service::DeleteCustomer));
+  d.add("GetCustomerDetail", bindOperation(&Service::GetCustomerDetail));
+  d.add("AddFollow", bindOperation(&Service::AddFollow));
+  d.add("DeleteFollow", bindOperation(&Service::DeleteFollow));
+  d.add("AddQuote", bindOperation(&Service::AddQuote));
+  d.add("DeleteQuote", bindOperation(&Service::DeleteQuote));
+
+  // Projects, payment plans, payment records and project logs
+  d.add("ListProjects", bindOperation(&Service::ListProjects));
+  d.add("GetProjectDetail", bindOperation(&Service::GetProjectDetail));
+  d.add("SaveProject", bindOperation(&Service::SaveProject));
+  d.add("DeleteProject", bindOperation(&Service::DeleteProject));
+  d.add("AddPaymentPlan", bindOperation(&Service::AddPaymentPlan));
+  d.add("DeletePaymentPlan", bindOperation(&Service::DeletePaymentPlan));
+  d.add("AddPaymentRecord", bindOperation(&Service::AddPaymentRecord));
+  d.add("DeletePaymentRecord", bindOperation(&Service::DeletePaymentRecord));
+  d.add("AddProjectLog", bindOperation(&Service::AddProjectLog));
+  d.add("DeleteProjectLog", bindOperation(&Service::DeleteProjectLog));
+
   // Native dialogs and clipboard
   d.add("SelectFile", bindOperation(&Service::SelectFile));
   d.add("SaveFile", bindOperation(&Service::SaveFile));

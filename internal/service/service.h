@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "model/account.h"
+#include "model/customer.h"
+#include "model/page.h"
+#include "model/project.h"
 #include "model/dialog.h"
 #include "platform/host_context.h"
 
@@ -38,6 +41,66 @@ class Service {
   // "尚未登录", "没有操作权限", "新密码不能为空", "密码长度不能少于6位", "密码长度不能超过64位",
   // "校验账号失败: …", "账号不存在", "生成密码哈希失败: …", "重置密码失败: …".
   void ResetUserPassword(std::int64_t id, std::string newPassword);
+
+  // --- Customers ----------------------------------------------------------------------------
+  // "尚未登录", "搜索关键字过长", "统计客户数量失败: …", "查询客户列表失败: …"; a row's read failure as
+  // reported. Staff see only their own customers; newest first; list always an array.
+  model::PageResult<model::Customer> ListCustomers(model::CustomerQuery query);
+  // The customer access check: "尚未登录", "记录不存在", "没有操作权限"; a read failure as reported.
+  model::Customer GetCustomer(std::int64_t id);
+  // "尚未登录", "客户名称不能为空", "客户名称长度不能超过100个字符", "内容长度不能超过N个字符",
+  // "客户类型不正确", "客户等级只能是 A / B / C", then for an update the access check;
+  // "新增客户失败: …", "保存客户失败: …". Answers the customer's id.
+  std::int64_t SaveCustomer(model::Customer customer);
+  // The access check, then an administrator removes the customer and everything on it in one
+  // transaction ("删除客户数据失败: …"), the owning staff user voids it ("作废客户失败: …").
+  void DeleteCustomer(std::int64_t id);
+  // The access check, then "查询跟进记录失败: …", "查询报价记录失败: …", "查询关联项目失败: …".
+  model::CustomerDetail GetCustomerDetail(std::int64_t id);
+
+  // --- Follow-ups and quotations ---------------------------------------------------------------
+  // "尚未登录", the customer access check, "沟通内容不能为空", "沟通内容长度不能超过1000个字符",
+  // "跟进方式只能是 电话 / 微信 / 上门", "日期格式应为 YYYY-MM-DD", "新增跟进记录失败: …".
+  std::int64_t AddFollow(model::CustomerFollow follow);
+  // "尚未登录", "记录不存在", "没有操作权限" (neither administrator nor creator), "删除跟进记录失败: …".
+  void DeleteFollow(std::int64_t id);
+  // "尚未登录", the customer access check, "报价名称不能为空", "报价名称长度不能超过100个字符",
+  // "报价金额不能为负数", "日期格式应为 YYYY-MM-DD", "报价版本长度不能超过20个字符", "新增报价失败: …".
+  std::int64_t AddQuote(model::CustomerQuote quote);
+  // "尚未登录", "记录不存在", "没有操作权限", "删除报价失败: …".
+  void DeleteQuote(std::int64_t id);
+
+  // --- Projects --------------------------------------------------------------------------------
+  // "尚未登录", "搜索关键字过长", "统计项目数量失败: …", "查询项目列表失败: …". Staff see only their own.
+  model::PageResult<model::Project> ListProjects(model::ProjectQuery query);
+  // The project access check: "尚未登录", "记录不存在", "没有操作权限"; then "查询回款计划失败: …",
+  // "查询回款记录失败: …", "查询项目日志失败: …", "查询项目附件失败: …".
+  model::ProjectDetail GetProjectDetail(std::int64_t id);
+  // "尚未登录", "项目名称不能为空", "项目名称长度不能超过100个字符", "内容长度不能超过N个字符",
+  // "合同金额不能为负数", "日期格式应为 YYYY-MM-DD", "项目状态只能是 洽谈中 / 执行中 / 已完工 / 暂停",
+  // "请选择关联客户", the customer access check, for an update the project access check;
+  // "保存项目失败: …", "新增项目失败: …". Answers the project's id.
+  std::int64_t SaveProject(model::Project project);
+  // The project access check, then an administrator removes the project and its rows in one
+  // transaction ("删除项目数据失败: …"), the owning staff user voids it ("作废项目失败: …").
+  void DeleteProject(std::int64_t id);
+
+  // --- Payment plans, payment records and project logs ---------------------------------------
+  // "尚未登录", the project access check, "日期格式应为 YYYY-MM-DD", "计划回款日期不能为空",
+  // "计划回款金额必须大于0", "新增回款计划失败: …".
+  std::int64_t AddPaymentPlan(model::ProjectPaymentPlan plan);
+  // A missing id succeeds and changes nothing; "没有操作权限", "删除回款计划失败: …".
+  void DeletePaymentPlan(std::int64_t id);
+  // "尚未登录", the project access check, "日期格式应为 YYYY-MM-DD", "实际回款日期不能为空",
+  // "实际回款金额必须大于0", "内容长度不能超过200个字符", "新增回款记录失败: …".
+  std::int64_t AddPaymentRecord(model::ProjectPaymentRecord record);
+  // A missing id succeeds and changes nothing; "没有操作权限", "删除回款记录失败: …".
+  void DeletePaymentRecord(std::int64_t id);
+  // "尚未登录", the project access check, "日志内容不能为空", "日志内容长度不能超过1000个字符",
+  // "新增项目日志失败: …".
+  std::int64_t AddProjectLog(model::ProjectLog log);
+  // "尚未登录", "记录不存在", "没有操作权限" (neither administrator nor creator), "删除项目日志失败: …".
+  void DeleteProjectLog(std::int64_t id);
 
   // --- Native dialogs and clipboard (no sign-in needed) ------------------------------------
   // "应用尚未就绪" before the host context is set; "" when the user cancels; the host's own
