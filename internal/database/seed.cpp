@@ -1,8 +1,5 @@
 #include "database/seed.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "base/error.h"
 #include "database/sql.h"
 #include "platform/bcrypt.h"
@@ -10,13 +7,7 @@
 
 namespace velmora::database {
 
-void ensureDir(const std::string& dir) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::create_directories(platform::pathFromUtf8(dir), ec);
-  if (ec) throw Error::wrap("创建目录失败 " + dir, ec.message());
-  if (!fs::is_directory(platform::pathFromUtf8(dir), ec)) throw Error::wrap("创建目录失败 " + dir, "不是目录");
-}
+void ensureDir(const std::string& dir) { platform::ensureDir(platform::pathFromUtf8(dir)); }
 
 void seedAdmin(const std::string& initialPassword) {
   std::int64_t admins = 0;

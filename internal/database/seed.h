@@ -6,7 +6,8 @@
 
 namespace velmora::database {
 
-// Creates the directory with its missing parents (rwxr-xr-x). Throws "创建目录失败 DIR: cause".
+// The directory as UTF-8 text, created with its missing parents by the files seam
+// (platform::ensureDir, rwxr-xr-x). Throws "创建目录失败 DIR: cause".
 void ensureDir(const std::string& dir);
 
 // Creates the account "admin" with the given password when no account of role 'admin' exists

@@ -1,0 +1,109 @@
+#include "platform/atomic_file.h"
+
+#include <cerrno>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "platform/fs.h"
+
+namespace velmora::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string randomName() {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 engine{std::random_device{}()};
+  std::uniform_int_distribution<int> pick(0, sizeof kChars - 2);
+  std::string s = ".zvr_";
+  for (int i = 0; i < 8; ++i) s += kChars[pick(engine)];
+  s += ".tmp";
+  return s;
+}
+
+// Where the bytes of target really go: through a symbolic link, to its destination, so that the
+// rename replaces the linked file rather than the link.
+fs::path realTarget(const fs::path& target) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(target, ec))) return target;
+  fs::path real = fs::weakly_canonical(target, ec);
+  return ec ? target : real;
+}
+
+}  // namespace
+
+AtomicFileWriter::AtomicFileWriter(const fs::path& target, std::string_view failurePrefix)
+    : prefix_(failurePrefix), target_(realTarget(target)) {
+  struct stat st {};
+  bool exists = false;
+  if (file_ops::stat(target_, st) == 0) {
+    exists = true;
+    if (S_ISDIR(st.st_mode)) file_ops::fail(prefix_, target_, EISDIR);
+  } else if (errno != ENOENT) {
+    file_ops::fail(prefix_, target_, errno);
+  }
+
+  fs::path dir = target_.parent_path();
+  if (dir.empty()) dir = ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate = dir / randomName();
+    const int fd = file_ops::open(candidate, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+      fd_ = file_ops::Fd(fd);
+      temp_ = std::move(candidate);
+      break;
+    }
+    if (errno != EEXIST) file_ops::fail(prefix_, target_, errno);
+  }
+  if (!fd_.valid()) file_ops::fail(prefix_, target_, EEXIST);
+  if (exists && file_ops::fchmod(fd_.get(), st.st_mode & 07777) != 0) failAndDiscard(errno);
+}
+
+AtomicFileWriter::~AtomicFileWriter() { discard(); }
+
+void AtomicFileWriter::write(const void* data, std::size_t size) {
+  if (done_) file_ops::fail(prefix_, target_, EBADF);
+  const char* p = static_cast<const char*>(data);
+  // One system call per chunk, so a disk that fills up is noticed on the chunk that fills it.
+  while (size > 0) {
+    const std::size_t n = size < kCopyChunkBytes ? size : kCopyChunkBytes;
+    if (!file_ops::writeAll(fd_.get(), p, n)) failAndDiscard(errno);
+    p += n;
+    size -= n;
+  }
+}
+
+void AtomicFileWriter::commit() {
+  if (done_) file_ops::fail(prefix_, target_, EBADF);
+  if (file_ops::fsync(fd_.get()) != 0) failAndDiscard(errno);
+  if (fd_.close() != 0) failAndDiscard(errno);
+  if (file_ops::rename(temp_, target_) != 0) failAndDiscard(errno);
+  done_ = true;
+  // Flush the directory too, so the new name survives a power cut. The file is in place by now:
+  // a failure here changes nothing the caller could act on, so it is not reported.
+  fs::path dir = target_.parent_path();
+  if (dir.empty()) dir = ".";
+  file_ops::Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dirFd.valid()) ::fsync(dirFd.get());
+}
+
+void AtomicFileWriter::failAndDiscard(int errnum) {
+  discard();
+  file_ops::fail(prefix_, target_, errnum);
+}
+
+void AtomicFileWriter::discard() noexcept {
+  if (done_) return;
+  done_ = true;
+  fd_.reset();
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+void writeFileAtomically(const fs::path& target, std::string_view contents) {
+  AtomicFileWriter writer(target);
+  writer.write(contents);
+  writer.commit();
+}
+
+}  // namespace velmora::platform

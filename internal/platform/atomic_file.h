@@ -1,0 +1,51 @@
+#pragma once
+// Writing a file so that it is either the old one or the complete new one, never a part: a
+// temporary file beside the target is written, flushed to the disk and renamed over the target.
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/file_ops.h"
+
+namespace velmora::platform {
+
+// A file being written in chunks (uploads, exports and backups stream into it). The target
+// appears only on commit(); a writer that ends without commit removes its temporary and leaves
+// the target untouched. Every failure throws "PREFIX TARGET: cause" (prefix "写入文件失败" unless
+// given) and removes the temporary at once.
+class AtomicFileWriter {
+ public:
+  // Opens a temporary file in target's directory (which must exist). A target that exists keeps
+  // its permission bits; a new one gets rw-rw-rw- less the umask. A symbolic link as target is
+  // followed. A directory as target is refused here, before anything is written.
+  explicit AtomicFileWriter(const std::filesystem::path& target, std::string_view failurePrefix = "写入文件失败");
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  void write(const void* data, std::size_t size);
+  void write(std::string_view bytes) { write(bytes.data(), bytes.size()); }
+
+  // Flushes the data to the disk and renames the temporary over the target. After a failure the
+  // old target is intact and the temporary gone.
+  void commit();
+
+  // Where the bytes land (the link's destination when the target given was a symbolic link).
+  const std::filesystem::path& target() const { return target_; }
+
+ private:
+  [[noreturn]] void failAndDiscard(int errnum);
+  void discard() noexcept;
+
+  std::string prefix_;
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  file_ops::Fd fd_;
+  bool done_ = false;
+};
+
+// The whole contents at once through an AtomicFileWriter. Throws "写入文件失败 PATH: cause".
+void writeFileAtomically(const std::filesystem::path& target, std::string_view contents);
+
+}  // namespace velmora::platform

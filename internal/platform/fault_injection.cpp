@@ -1,0 +1,44 @@
+#include "platform/fault_injection.h"
+
+namespace velmora::platform {
+
+namespace fault_detail {
+
+std::atomic<bool> armed{false};
+
+namespace {
+std::atomic<long> target{0};
+std::atomic<long> counted{0};
+std::atomic<int> error{0};
+std::atomic<bool> fired{false};
+}  // namespace
+
+int take() noexcept {
+  const long n = counted.fetch_add(1, std::memory_order_acq_rel) + 1;
+  if (n != target.load(std::memory_order_acquire)) return 0;
+  fired.store(true, std::memory_order_release);
+  return error.load(std::memory_order_acquire);
+}
+
+}  // namespace fault_detail
+
+FileFaultGuard::FileFaultGuard(long nth, int errnum) {
+  namespace d = fault_detail;
+  d::armed.store(false);
+  d::counted.store(0);
+  d::fired.store(false);
+  d::error.store(errnum);
+  d::target.store(nth);
+  d::armed.store(true);
+}
+
+FileFaultGuard::~FileFaultGuard() {
+  fault_detail::armed.store(false);
+  fault_detail::target.store(0);
+}
+
+bool FileFaultGuard::fired() const noexcept { return fault_detail::fired.load(); }
+
+long FileFaultGuard::operations() const noexcept { return fault_detail::counted.load(); }
+
+}  // namespace velmora::platform

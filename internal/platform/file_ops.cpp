@@ -1,0 +1,73 @@
+#include "platform/file_ops.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "base/error.h"
+#include "base/os_cause.h"
+#include "platform/fault_injection.h"
+#include "platform/fs.h"
+
+namespace velmora::platform::file_ops {
+
+bool allowed() {
+  if (const int e = injectedFileFault()) {
+    errno = e;
+    return false;
+  }
+  return true;
+}
+
+int open(const std::filesystem::path& path, int flags, mode_t mode) {
+  if (!allowed()) return -1;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+ssize_t read(int fd, void* buf, std::size_t n) {
+  if (!allowed()) return -1;
+  ssize_t got;
+  do {
+    got = ::read(fd, buf, n);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+bool writeAll(int fd, const void* data, std::size_t n) {
+  if (!allowed()) return false;
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t put = ::write(fd, p, n);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+int fsync(int fd) { return allowed() ? ::fsync(fd) : -1; }
+int fchmod(int fd, mode_t mode) { return allowed() ? ::fchmod(fd, mode) : -1; }
+int stat(const std::filesystem::path& path, struct stat& st) { return allowed() ? ::stat(path.c_str(), &st) : -1; }
+int lstat(const std::filesystem::path& path, struct stat& st) {
+  return allowed() ? ::lstat(path.c_str(), &st) : -1;
+}
+int mkdir(const std::filesystem::path& path, mode_t mode) { return allowed() ? ::mkdir(path.c_str(), mode) : -1; }
+int rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return allowed() ? std::rename(from.c_str(), to.c_str()) : -1;
+}
+
+void fail(std::string_view what, const std::filesystem::path& path, int errnum) {
+  std::string prefix(what);
+  prefix += ' ';
+  prefix += pathToUtf8(path);
+  throw Error::wrap(prefix, osErrorCause(errnum));
+}
+
+}  // namespace velmora::platform::file_ops

@@ -1,0 +1,66 @@
+#pragma once
+// The system calls of the files seam, each asking the fault injection first, and the one way a
+// failed call becomes a message. Private to internal/platform.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+
+namespace velmora::platform::file_ops {
+
+// An open file descriptor, closed with the object.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // Closes and answers close's own verdict (0, or -1 with errno), for a file just written.
+  int close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd >= 0 ? ::close(fd) : 0;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Each answers like the system call it wraps (-1 and errno on failure), or the injected fault.
+int open(const std::filesystem::path& path, int flags, mode_t mode = 0);
+ssize_t read(int fd, void* buf, std::size_t n);              // retries EINTR
+bool writeAll(int fd, const void* data, std::size_t n);      // false with errno set
+int fsync(int fd);
+int fchmod(int fd, mode_t mode);
+int stat(const std::filesystem::path& path, struct stat& st);   // follows links
+int lstat(const std::filesystem::path& path, struct stat& st);  // does not
+int mkdir(const std::filesystem::path& path, mode_t mode);
+int rename(const std::filesystem::path& from, const std::filesystem::path& to);
+// Ask the fault injection for an operation done through the standard library; false with errno set.
+bool allowed();
+
+// Throws "what PATH: cause" with the Chinese cause of errnum.
+[[noreturn]] void fail(std::string_view what, const std::filesystem::path& path, int errnum);
+
+}  // namespace velmora::platform::file_ops
