@@ -1,8 +1,11 @@
 #include "bridge/dispatcher.h"
 
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "base/error.h"
+#include "base/os_cause.h"
 #include "service/service.h"
 
 namespace velmora::bridge {
@@ -34,6 +37,11 @@ Reply Dispatcher::call(std::string_view name, std::string_view argsJson) const {
     reply.error = e.text();
   } catch (const std::bad_alloc&) {
     reply.error = "内存不足";
+  } catch (const std::filesystem::filesystem_error& e) {
+    // The file seam answers its own Chinese messages; one that slips past still names its cause.
+    reply.error = "文件操作失败: " + osErrorCause(e.code().value());
+  } catch (const std::system_error& e) {
+    reply.error = "系统调用失败: " + osErrorCause(e.code().value());
   } catch (const std::exception& e) {
     // Nothing else should reach here; if it does, the page still gets a text, not a dead call.
     reply.error = std::string("内部错误: ") + e.what();

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "base/error.h"
+#include "base/os_cause.h"
 #include "base/installation_settings.h"
 #include "database/handle.h"
 #include "database/schema.h"
@@ -29,6 +30,13 @@ void storeHandle(std::shared_ptr<Handle> handle) {
   gHandle = std::move(handle);
 }
 
+// The user's words for a failed call on db (or on no connection at all), SQLite's own otherwise.
+std::string causeOf(sqlite3* db, int rc) {
+  std::string cause = sqliteCause(db ? sqlite3_extended_errcode(db) : rc);
+  if (!cause.empty()) return cause;
+  return db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+}
+
 // Opens the file and applies the connection settings every handle needs.
 // Answers SQLite's error text, or empty on success.
 std::string openConnection(Handle& handle, const char* pragmas) {
@@ -36,7 +44,7 @@ std::string openConnection(Handle& handle, const char* pragmas) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(handle.path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
-    std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    std::string text = causeOf(db, rc);
     sqlite3_close(db);
     return text;
   }
@@ -45,7 +53,8 @@ std::string openConnection(Handle& handle, const char* pragmas) {
   char* err = nullptr;
   rc = sqlite3_exec(db, pragmas, nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
-    std::string text = err ? err : sqlite3_errstr(rc);
+    std::string text = sqliteCause(sqlite3_extended_errcode(db));
+    if (text.empty()) text = err ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
     sqlite3_close(db);
     return text;
@@ -98,7 +107,11 @@ sqlite3* ConnectionLock::raw() const { return handle_->db; }
 Handle& ConnectionLock::handle() const { return *handle_; }
 
 std::string ConnectionLock::lastError() const {
-  return handle_->db ? sqlite3_errmsg(handle_->db) : "数据库已关闭";
+  if (handle_->db == nullptr) return "数据库已关闭";
+  // A disk that is full, a file that is read-only or damaged reads in the user's words; SQLite's
+  // own text stays for what only it can say (a constraint, a statement's error).
+  std::string cause = sqliteCause(sqlite3_extended_errcode(handle_->db));
+  return cause.empty() ? sqlite3_errmsg(handle_->db) : cause;
 }
 
 ConnectionLock connect() {

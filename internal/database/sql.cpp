@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "base/error.h"
+#include "base/os_cause.h"
 #include "database/handle.h"
 
 namespace velmora::database {
@@ -102,7 +103,8 @@ void execute(ConnectionLock& conn, const char* sql) {
   if (conn.raw() == nullptr) throw Error("数据库已关闭");
   char* err = nullptr;
   if (sqlite3_exec(conn.raw(), sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string text = err ? err : conn.lastError();
+    std::string text = sqliteCause(sqlite3_extended_errcode(conn.raw()));
+    if (text.empty()) text = err ? err : conn.lastError();
     sqlite3_free(err);
     throw Error(text);
   }

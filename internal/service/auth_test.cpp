@@ -301,6 +301,35 @@ TEST_F(AuthTest, ResetUserPasswordChecksInOrder) {
   EXPECT_NO_THROW(svc.Login("admin", "brand-new"));
 }
 
+TEST_F(AuthTest, AFullDiskOrAReadOnlyDatabaseIsNamedInChinese) {
+  signInAdmin();
+  {
+    auto conn = database::connect();
+    // Limit the file to the pages it has: the next insert meets a full "disk".
+    database::Statement pages(conn, "PRAGMA page_count");
+    ASSERT_TRUE(pages.step());
+    const std::string limit = "PRAGMA max_page_count = " + std::to_string(pages.columnInt(0));
+    database::execute(conn, limit.c_str());
+  }
+  // Fill what room is left in the pages, big rows first, then small ones.
+  for (int size : {2000, 200, 8}) {
+    try {
+      auto conn = database::connect();
+      for (int i = 0;; ++i) {
+        database::Statement fill(conn, "INSERT INTO sys_user (username, password_hash) VALUES (?, 'x')");
+        fill.bindAll(std::to_string(size) + "-" + std::to_string(i) + std::string(size, 'f')).run();
+      }
+    } catch (const Error&) {
+    }
+  }
+  EXPECT_EQ(errorOf([&] { svc.CreateUser("u1", "secret1", "staff"); }), "创建账号失败: 磁盘空间不足");
+  {
+    auto conn = database::connect();
+    database::execute(conn, "PRAGMA max_page_count = 1000000; PRAGMA query_only = ON");
+  }
+  EXPECT_EQ(errorOf([&] { svc.ResetUserPassword(1, "secret2"); }), "重置密码失败: 数据库为只读状态，无法写入");
+}
+
 TEST_F(AuthTest, DatabaseFailuresAreWrapped) {
   signInAdmin();
   database::Close();
