@@ -10,6 +10,8 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "base/error.h"
 #include "base/timestamp.h"
@@ -80,6 +82,49 @@ T readRecord(const Statement& row, int first = 0) {
   return record;
 }
 
+// A WHERE clause built from parts, with its values kept beside it to be bound in order. The SQL
+// text only ever holds placeholders, so no value can change what a statement does.
+class Conditions {
+ public:
+  using Value = std::variant<std::int64_t, double, std::string>;
+
+  // Adds "AND (sql)" with the values for its placeholders.
+  template <class... Values>
+  Conditions& add(std::string_view sql, Values&&... values) {
+    where_ += where_.empty() ? " WHERE (" : " AND (";
+    where_ += sql;
+    where_ += ")";
+    (values_.emplace_back(Value(std::forward<Values>(values))), ...);
+    return *this;
+  }
+
+  // " WHERE (…) AND (…)", or empty when there is no condition.
+  const std::string& where() const { return where_; }
+  const std::vector<Value>& values() const { return values_; }
+
+ private:
+  std::string where_;
+  std::vector<Value> values_;
+};
+
+template <class V>
+void bindOne(Statement& statement, int& index, const V& value) {
+  statement.bind(++index, value);
+}
+
+inline void bindOne(Statement& statement, int& index, const Conditions& conditions) {
+  for (const auto& value : conditions.values()) {
+    std::visit([&](const auto& v) { statement.bind(++index, v); }, value);
+  }
+}
+
+// Binds values in order; a Conditions argument binds all of its values at that place.
+template <class... Values>
+void bindEach(Statement& statement, const Values&... values) {
+  [[maybe_unused]] int index = 0;
+  (bindOne(statement, index, values), ...);
+}
+
 // A query whose preparation, binding and first step fail with "PREFIX: cause", while a failure on
 // a later row is passed on unchanged, as the reads of a list report them.
 class Query {
@@ -89,7 +134,7 @@ class Query {
       : prefix_(failurePrefix) {
     try {
       statement_.emplace(conn, sql);
-      statement_->bindAll(values...);
+      bindEach(*statement_, values...);
       hasRow_ = statement_->step();
     } catch (const Error& e) {
       throw Error::wrap(prefix_, e.text());
@@ -120,7 +165,7 @@ std::int64_t scalarInt(ConnectionLock& conn, std::string_view failurePrefix, std
                        const Values&... values) {
   return withPrefix(failurePrefix, [&] {
     Statement query(conn, sql);
-    query.bindAll(values...);
+    bindEach(query, values...);
     return query.step() ? query.columnInt(0) : std::int64_t{0};
   });
 }
