@@ -43,6 +43,8 @@ describe('sign-in screen', () => {
     await showSignIn()
     expect(usernameField().value).toBe('admin')
     expect(document.activeElement).toBe(passwordField())
+    // The kit draws the focus ring from its own focus state, which must have seen the focus too.
+    expect(passwordField().closest('.el-input__wrapper').classList.contains('is-focus')).toBe(true)
   })
 
   it.each([
