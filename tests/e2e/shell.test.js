@@ -136,6 +136,8 @@ describe('main layout', () => {
     const box = page.locator('.el-message-box', { hasText: '确定要退出登录吗？' })
     await box.waitFor()
     assert.equal((await box.locator('.el-message-box__title').textContent()).trim(), '提示')
+    await page.locator('.el-message').waitFor({ state: 'detached' })
+    await saveScreenshot(page, 'sign-out-confirm.png')
     await box.getByRole('button', { name: '取消' }).click()
     await box.waitFor({ state: 'hidden' })
     assert.equal(new URL(page.url()).hash, '#/dashboard')

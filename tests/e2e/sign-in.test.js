@@ -71,6 +71,7 @@ describe('sign-in screen', () => {
     await page.waitForFunction(() => document.querySelectorAll('.el-message').length === 1)
     assert.deepEqual((await shownToasts()).map((text) => text.trim()), ['账号和密码不能为空'])
     assert.equal(await placeOf(page.locator('.el-message')), firstPlace)
+    await saveScreenshot(page, 'sign-in-refused.png')
     await context.close()
   })
 
