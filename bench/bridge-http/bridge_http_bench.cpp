@@ -95,7 +95,7 @@ Figures measure(int threads, double seconds, Make make) {
 }
 
 void printRow(const char* call, const char* transport, int threads, const Figures& f) {
-  std::printf("%-28s %-28s %7d %12.0f %10.1f %10.1f %8ld\n", call, transport, threads, f.callsPerSecond, f.p50us,
+  std::printf("%-28s %-36s %7d %12.0f %10.1f %10.1f %8ld\n", call, transport, threads, f.callsPerSecond, f.p50us,
               f.p99us, f.failures);
   std::fflush(stdout);
 }
@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
   const unsigned cores = std::thread::hardware_concurrency();
   std::printf("bridge round trip, %.1f s per row, %u cores; latency in microseconds per call\n", options.seconds,
               cores);
-  std::printf("%-28s %-28s %7s %12s %10s %10s %8s\n", "call", "transport", "threads", "calls/s", "p50", "p99",
+  std::printf("%-28s %-36s %7s %12s %10s %10s %8s\n", "call", "transport", "threads", "calls/s", "p50", "p99",
               "failed");
 
   // Signed out: the call answers "尚未登录" after the sign-in check.
