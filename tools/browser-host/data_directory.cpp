@@ -47,9 +47,8 @@ std::string usableDataDirectory(const std::string& dir) {
   auto absolute = std::filesystem::absolute(platform::pathFromUtf8(dir), ec);
   if (ec) throw Error::wrap("数据目录无效: " + dir, ec.message());
   absolute = absolute.lexically_normal();
-  if (absolute.has_filename() == false && absolute.has_parent_path() && absolute != absolute.root_path()) {
-    absolute = absolute.parent_path();  // "dir/" names dir
-  }
+  // "dir/" names dir; the root stays as it is.
+  if (!absolute.has_filename() && absolute != absolute.root_path()) absolute = absolute.parent_path();
   const std::string path = platform::pathToUtf8(absolute);
   const auto status = std::filesystem::status(absolute, ec);
   if (status.type() == std::filesystem::file_type::not_found) throw Error("数据目录不存在: " + path);
