@@ -372,6 +372,8 @@ TEST_F(ProjectTest, PaidAndDueAmountsAreTakenInWholeCents) {
       {1.00, std::vector<double>(10, 0.10), 1.00, 0},
       {0.30, {0.10, 0.20}, 0.30, 0},
       {1000.07, {0.01, 0.01, 0.01}, 0.03, 1000.04},
+      {1e300, {}, 0, 1e300},  // far past whole cents: no overflow, no nonsense
+      {100, {1e300}, 1e300, 0},
   };
   for (const auto& c : cases) {
     const auto id = addProject(customer, 1, "项目", c.contract);
