@@ -110,6 +110,17 @@ void runById(ConnectionLock& conn, std::string_view failurePrefix, std::string_v
   withPrefix(failurePrefix, [&] { Statement(conn, sql).bind(1, id).run(); });
 }
 
+// Removes a plan or record row: a missing id succeeds and changes nothing; otherwise the caller
+// needs access to the row's project. The table name is one of two constants, never input.
+void deleteMoneyRow(const std::string& table, std::int64_t id, std::string_view failurePrefix) {
+  const auto user = requireUser();
+  auto conn = database::connect();
+  const auto projectId = projectOfRow(conn, "SELECT project_id FROM " + table + " WHERE id = ?", id);
+  if (projectId == 0) return;
+  projectAccessOn(conn, *user, projectId);
+  runById(conn, failurePrefix, "DELETE FROM " + table + " WHERE id = ?", id);
+}
+
 }  // namespace
 
 model::Project projectAccess(const model::SysUser& user, std::int64_t projectId) {
@@ -247,12 +258,7 @@ std::int64_t Service::AddPaymentPlan(model::ProjectPaymentPlan plan) {
 }
 
 void Service::DeletePaymentPlan(std::int64_t id) {
-  const auto user = requireUser();
-  auto conn = database::connect();
-  const auto projectId = projectOfRow(conn, "SELECT project_id FROM project_payment_plan WHERE id = ?", id);
-  if (projectId == 0) return;
-  projectAccessOn(conn, *user, projectId);
-  runById(conn, "删除回款计划失败", "DELETE FROM project_payment_plan WHERE id = ?", id);
+  deleteMoneyRow("project_payment_plan", id, "删除回款计划失败");
 }
 
 std::int64_t Service::AddPaymentRecord(model::ProjectPaymentRecord record) {
@@ -268,12 +274,7 @@ std::int64_t Service::AddPaymentRecord(model::ProjectPaymentRecord record) {
 }
 
 void Service::DeletePaymentRecord(std::int64_t id) {
-  const auto user = requireUser();
-  auto conn = database::connect();
-  const auto projectId = projectOfRow(conn, "SELECT project_id FROM project_payment_record WHERE id = ?", id);
-  if (projectId == 0) return;
-  projectAccessOn(conn, *user, projectId);
-  runById(conn, "删除回款记录失败", "DELETE FROM project_payment_record WHERE id = ?", id);
+  deleteMoneyRow("project_payment_record", id, "删除回款记录失败");
 }
 
 std::int64_t Service::AddProjectLog(model::ProjectLog log) {
