@@ -66,19 +66,25 @@ double totalDue(database::ConnectionLock& conn, const model::SysUser& user) {
   return model::fromCents(database::scalarInt(conn, "统计项目欠款失败", sql, where));
 }
 
-// One row per customer due for a visit, from the due follow-up added last. The follow-ups are
-// walked in date order and the walk stops at the cap, so only the earliest due ones are read.
+// One row per customer due for a visit, from the due follow-up added last (no due follow-up of
+// the same customer has a greater id).
+//
+// For an administrator the follow-ups are walked in date order on their date index (CROSS JOIN
+// keeps that order) and the walk stops at the cap, so only the earliest due ones are read. A
+// staff user's walk could pass every due follow-up of the others before reaching the cap, so
+// there the planner starts from the user's own customers instead.
 std::vector<model::VisitReminder> visitReminders(database::ConnectionLock& conn, const model::SysUser& user,
                                                  const std::string& today) {
   Conditions where;
   where.add("f." + std::string(kDueVisit), today);
   where.add("c.is_delete = 0");
   if (!isAdmin(user)) where.add("c.owner_user_id = ?", user.id);
-  where.add("f.id = (SELECT MAX(g.id) FROM customer_follow g WHERE g.customer_id = f.customer_id AND g." +
-                std::string(kDueVisit) + ")",
+  where.add("NOT EXISTS (SELECT 1 FROM customer_follow g WHERE g.customer_id = f.customer_id AND g." +
+                std::string(kDueVisit) + " AND g.id > f.id)",
             today);
-  const std::string sql = "SELECT " + database::selectList<model::VisitReminder>() +
-                          " FROM customer_follow f JOIN customer c ON c.id = f.customer_id"
+  const std::string sql = "SELECT " + database::selectList<model::VisitReminder>() + " FROM customer_follow f" +
+                          (isAdmin(user) ? " CROSS JOIN" : " JOIN") +
+                          " customer c ON c.id = f.customer_id"
                           " LEFT JOIN sys_user u ON u.id = c.owner_user_id" +
                           where.where() + " ORDER BY f.next_visit_time LIMIT ?";
   std::vector<model::VisitReminder> visits;

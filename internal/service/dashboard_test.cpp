@@ -8,10 +8,13 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
+#include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "bridge/dispatcher.h"
+#include "model/money.h"
 #include "platform/clock.h"
 #include "testing/error_of.h"
 #include "testing/ledger_fixture.h"
@@ -113,7 +116,7 @@ TEST_F(DashboardTest, NothingDueGivesZerosAndEmptyLists) {
 }
 
 TEST_F(DashboardTest, ACustomerIsDueFromItsLatestDueFollowUp) {
-  signInAdmin();
+  const auto owner = addUser("owner");
   struct Case {
     std::string name;
     std::vector<std::string> nextVisits;  // in the order they are added
@@ -131,7 +134,7 @@ TEST_F(DashboardTest, ACustomerIsDueFromItsLatestDueFollowUp) {
       {"三条", {"2025-03-02", "2025-03-03", kTomorrow}, "2025-03-03"},
   };
   std::vector<std::int64_t> ids;
-  for (const auto& c : cases) ids.push_back(addCustomer(1, c.name));
+  for (const auto& c : cases) ids.push_back(addCustomer(owner, c.name));
   // Follow-ups of different customers interleave, so the latest of one customer is never simply
   // the row before the next customer's.
   for (size_t round = 0; round < 3; ++round) {
@@ -139,20 +142,25 @@ TEST_F(DashboardTest, ACustomerIsDueFromItsLatestDueFollowUp) {
       if (round < cases[i].nextVisits.size()) addFollow(ids[i], cases[i].nextVisits[round]);
     }
   }
-  const auto voided = addCustomer(1, "作废的");
+  const auto voided = addCustomer(owner, "作废的");
   addFollow(voided, kYesterday);
   voidCustomer(voided);
 
-  const auto data = svc.GetDashboard();
   std::map<std::string, std::string> expected;
   for (const auto& c : cases) {
     if (c.listedWith) expected[c.name] = *c.listedWith;
   }
-  EXPECT_EQ(visitDates(data), expected);
-  EXPECT_EQ(data.stats.visitPendingCount, static_cast<std::int64_t>(expected.size()));
-  EXPECT_EQ(data.stats.customerTotal, static_cast<std::int64_t>(std::size(cases)));
-  const auto dates = column(data.visits, &model::VisitReminder::nextVisitTime);
-  EXPECT_TRUE(std::is_sorted(dates.begin(), dates.end()));
+  // The administrator's reminders and the staff user's are read by differently joined statements.
+  for (const auto user : {std::int64_t{1}, owner}) {
+    SCOPED_TRACE(user);
+    signInAs(user);
+    const auto data = svc.GetDashboard();
+    EXPECT_EQ(visitDates(data), expected);
+    EXPECT_EQ(data.stats.visitPendingCount, static_cast<std::int64_t>(expected.size()));
+    EXPECT_EQ(data.stats.customerTotal, static_cast<std::int64_t>(std::size(cases)));
+    const auto dates = column(data.visits, &model::VisitReminder::nextVisitTime);
+    EXPECT_TRUE(std::is_sorted(dates.begin(), dates.end()));
+  }
 }
 
 TEST_F(DashboardTest, AVisitRowCarriesTheCustomerAndItsOwner) {
@@ -345,6 +353,123 @@ TEST_F(DashboardTest, EachStatementFailsWithItsOwnMessageAndNothingIsAnswered) {
   }
   database::Close();
   EXPECT_EQ(errorOf([&] { svc.GetDashboard(); }), "统计待回访客户失败: 数据库已关闭");
+}
+
+// The reminders and counters are read by statements shaped for their indexes. On a generated
+// ledger with many ties, voided rows and several owners they must answer what the plain forms
+// answer: one row per customer from MAX(id) of its due follow-ups, and sums taken row by row here.
+class GeneratedLedgerTest : public DashboardTest {
+ protected:
+  struct Literal {
+    std::int64_t visitPending = 0, customers = 0, overdue = 0;
+    std::int64_t dueCents = 0;
+    std::vector<std::pair<std::string, std::int64_t>> visits;  // (date, customer), in date order
+    std::vector<std::tuple<std::string, std::int64_t, double, double>> payments;  // (date, project, plan, due)
+  };
+
+  Literal literal(std::int64_t user) {
+    const std::string own = user == 1 ? "" : " AND owner_user_id = " + std::to_string(user);
+    const std::string pown = user == 1 ? "" : " AND p.owner_user_id = " + std::to_string(user);
+    const std::string today = "'" + std::string(kToday) + "'";
+    Literal out;
+    auto conn = database::connect();
+    auto each = [&](const std::string& sql, auto&& fn) {
+      database::Statement q(conn, sql);
+      while (q.step()) fn(q);
+    };
+    out.visitPending = count("SELECT COUNT(*) FROM customer c WHERE is_delete = 0" + own +
+                             " AND EXISTS (SELECT 1 FROM customer_follow f WHERE f.customer_id = c.id"
+                             " AND f.next_visit_time <> '' AND f.next_visit_time <= " + today + ")");
+    out.customers = count("SELECT COUNT(*) FROM customer WHERE is_delete = 0" + own);
+    each("SELECT f.next_visit_time, c.id FROM customer c JOIN customer_follow f ON f.id = (SELECT MAX(id) FROM "
+         "customer_follow WHERE customer_id = c.id AND next_visit_time <> '' AND next_visit_time <= " + today +
+             ") WHERE c.is_delete = 0" + own + " ORDER BY f.next_visit_time",
+         [&](auto& q) { out.visits.emplace_back(q.columnText(0), q.columnInt(1)); });
+    std::map<std::int64_t, std::int64_t> received;
+    each("SELECT project_id, real_amount FROM project_payment_record",
+         [&](auto& q) { received[q.columnInt(0)] += model::toCents(q.columnDouble(1)); });
+    std::map<std::int64_t, std::int64_t> due;
+    each("SELECT p.id, p.contract_amount FROM project p WHERE p.is_delete = 0" + pown, [&](auto& q) {
+      const std::int64_t owed = model::toCents(q.columnDouble(1)) - received[q.columnInt(0)];
+      due[q.columnInt(0)] = std::max<std::int64_t>(owed, 0);
+      out.dueCents += due[q.columnInt(0)];
+    });
+    std::set<std::int64_t> overdue;
+    each("SELECT pl.plan_date, p.id, pl.plan_amount FROM project_payment_plan pl JOIN project p ON p.id = "
+         "pl.project_id JOIN customer c ON c.id = p.customer_id WHERE pl.plan_date <= " + today +
+             " AND p.is_delete = 0" + pown + " ORDER BY pl.plan_date",
+         [&](auto& q) {
+           const auto project = q.columnInt(1);
+           out.payments.emplace_back(q.columnText(0), project, q.columnDouble(2), model::fromCents(due[project]));
+           if (due[project] > 0) overdue.insert(project);
+         });
+    out.overdue = static_cast<std::int64_t>(overdue.size());
+    return out;
+  }
+
+  // The answer holds the first `cap` rows of the full list, rows tied on a date in any order.
+  template <class Row>
+  static void expectCapped(const std::vector<Row>& answer, const std::vector<Row>& full, size_t cap) {
+    ASSERT_EQ(answer.size(), std::min(cap, full.size()));
+    if (answer.empty()) return;
+    for (size_t i = 0; i < answer.size(); ++i) EXPECT_EQ(std::get<0>(answer[i]), std::get<0>(full[i])) << i;
+    const auto& lastDate = std::get<0>(answer.back());
+    std::multiset<Row> got(answer.begin(), answer.end()), before, tied;
+    for (const auto& row : full) {
+      if (std::get<0>(row) < lastDate) before.insert(row);
+      if (std::get<0>(row) == lastDate) tied.insert(row);
+    }
+    for (const auto& row : before) EXPECT_EQ(got.count(row), before.count(row));
+    for (const auto& row : got) EXPECT_TRUE(before.count(row) || tied.count(row));
+  }
+};
+
+TEST_F(GeneratedLedgerTest, AnswersMatchThePlainStatementsForEveryUser) {
+  std::mt19937 random(20250315);
+  auto pick = [&](int n) { return static_cast<int>(random() % n); };
+  const std::vector<std::string> dates = {"", "2025-03-01", "2025-03-10", kLastMonth, kYesterday, kToday, kTomorrow,
+                                          "2025-04-01"};
+  // One transaction for the whole set: the helpers take the same connection again on this thread.
+  auto conn = database::connect();
+  database::Transaction generating(conn);
+  std::vector<std::int64_t> users = {1};
+  for (int i = 0; i < 3; ++i) users.push_back(addUser("员工" + std::to_string(i)));
+  std::vector<std::int64_t> customers;
+  for (int i = 0; i < 240; ++i) {
+    customers.push_back(addCustomer(users[pick(4)], "客户" + std::to_string(i)));
+    if (pick(10) == 0) voidCustomer(customers.back());
+  }
+  for (int i = 0; i < 900; ++i) addFollow(customers[pick(240)], dates[pick(8)]);
+  std::vector<std::int64_t> projects;
+  for (int i = 0; i < 120; ++i) {
+    projects.push_back(addProject(customers[pick(240)], users[pick(4)], "项目" + std::to_string(i),
+                                  pick(5) == 0 ? 0 : pick(100000) / 100.0));
+    if (pick(10) == 0) voidProject(projects.back());
+  }
+  for (int i = 0; i < 500; ++i) addPlan(projects[pick(120)], dates[1 + pick(7)], 1 + pick(1000));
+  for (int i = 0; i < 300; ++i) addRecord(projects[pick(120)], pick(3) == 0 ? 0.1 : pick(50000) / 100.0);
+  generating.commit();
+
+  for (const auto user : users) {
+    SCOPED_TRACE(user);
+    signInAs(user);
+    const auto expected = literal(user);
+    const auto data = svc.GetDashboard();
+    EXPECT_EQ(data.stats.visitPendingCount, expected.visitPending);
+    EXPECT_EQ(data.stats.customerTotal, expected.customers);
+    EXPECT_EQ(data.stats.paymentOverdueCount, expected.overdue);
+    EXPECT_DOUBLE_EQ(data.stats.totalDueAmount, model::fromCents(expected.dueCents));
+    std::vector<std::pair<std::string, std::int64_t>> visits;
+    for (const auto& v : data.visits) visits.emplace_back(v.nextVisitTime, v.customerId);
+    expectCapped(visits, expected.visits, 50);
+    std::vector<std::tuple<std::string, std::int64_t, double, double>> payments;
+    for (const auto& p : data.payments) payments.emplace_back(p.planDate, p.projectId, p.planAmount, p.dueAmount);
+    expectCapped(payments, expected.payments, 50);
+    // The generated ledger is only a fair test when the caps come into play for the administrator
+    // and every staff user has rows of his own.
+    EXPECT_GT(expected.visits.size(), user == 1 ? 50u : 10u);
+    EXPECT_GT(expected.payments.size(), user == 1 ? 50u : 10u);
+  }
 }
 
 // Today is read from the local clock and time zone when no test fixes it. At UTC+14 and UTC-12
