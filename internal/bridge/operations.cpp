@@ -27,6 +27,10 @@ void registerOperations(Dispatcher& d) {
   d.add("AddQuote", bindOperation(&Service::AddQuote));
   d.add("DeleteQuote", bindOperation(&Service::DeleteQuote));
 
+  // Dashboard and search
+  d.add("GetDashboard", bindOperation(&Service::GetDashboard));
+  d.add("GlobalSearch", bindOperation(&Service::GlobalSearch));
+
   // Projects, payment plans, payment records and project logs
   d.add("ListProjects", bindOperation(&Service::ListProjects));
   d.add("GetProjectDetail", bindOperation(&Service::GetProjectDetail));

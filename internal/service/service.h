@@ -10,6 +10,7 @@
 
 #include "model/account.h"
 #include "model/customer.h"
+#include "model/dashboard.h"
 #include "model/page.h"
 #include "model/project.h"
 #include "model/dialog.h"
@@ -69,6 +70,16 @@ class Service {
   std::int64_t AddQuote(model::CustomerQuote quote);
   // "尚未登录", "记录不存在", "没有操作权限", "删除报价失败: …".
   void DeleteQuote(std::int64_t id);
+
+  // --- Dashboard and search ------------------------------------------------------------------
+  // "尚未登录", then six statements in this order, the first failure ending the call:
+  // "统计待回访客户失败: …", "统计客户总数失败: …", "统计回款逾期项目失败: …", "统计项目欠款失败: …",
+  // "查询待回访提醒失败: …", "查询回款到期提醒失败: …"; a reminder row's read failure as reported.
+  // Today is the local date. Staff see only their own customers and projects; lists always arrays.
+  model::DashboardData GetDashboard();
+  // "尚未登录", "搜索关键字过长" (over 64 characters after trimming); a blank keyword answers two
+  // empty lists without a query; "搜索客户失败: …", "搜索项目失败: …"; a row's read failure as reported.
+  model::SearchResult GlobalSearch(std::string keyword);
 
   // --- Projects --------------------------------------------------------------------------------
   // "尚未登录", "搜索关键字过长", "统计项目数量失败: …", "查询项目列表失败: …". Staff see only their own.
