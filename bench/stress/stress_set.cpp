@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 #include "base/error.h"
 #include "database/schema.h"
@@ -91,7 +92,9 @@ class StepTimer {
 
 Targets targetsFor(double scale) {
   if (!(scale >= kMinScale && scale <= kMaxScale)) {
-    throw Error("规模应在 " + std::to_string(kMinScale) + " 与 " + std::to_string(kMaxScale) + " 之间");
+    char range[64];
+    std::snprintf(range, sizeof range, "规模应在 %g 与 %g 之间", kMinScale, kMaxScale);
+    throw Error(range);
   }
   const Targets full;
   Targets t;
