@@ -57,6 +57,9 @@ int stat(const std::filesystem::path& path, struct stat& st);   // follows links
 int lstat(const std::filesystem::path& path, struct stat& st);  // does not
 int mkdir(const std::filesystem::path& path, mode_t mode);
 int rename(const std::filesystem::path& from, const std::filesystem::path& to);
+// Renames only when no file (nor link) holds the name `to`; -1 with EEXIST when one does, so two
+// writers racing for one name never replace each other's file.
+int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 // Ask the fault injection for an operation done through the standard library; false with errno set.
 bool allowed();
 
