@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "base/error.h"
 #include "platform/app_directory.h"
+#include "platform/instance_lock.h"
 #include "service/startup.h"
 
 namespace {
@@ -20,14 +21,17 @@ int failWith(const char* reason) {
 int main() {
   try {
     // Data lives beside the executable, whatever the working directory.
-    velmora::service::startServices(velmora::platform::applicationDirectory());
+    const std::string dataDir = velmora::platform::applicationDirectory();
+    // A second copy on the same data would write beside the first; it stops here instead.
+    const velmora::platform::InstanceLock lock(dataDir);
+    velmora::service::startServices(dataDir);
     velmora::app::runWindow();
+    velmora::service::stopServices();
   } catch (const velmora::Error& e) {
     // The database is left open on purpose: its journal is folded in on the next open.
     return failWith(e.what());
   } catch (const std::exception& e) {
     return failWith(e.what());
   }
-  velmora::service::stopServices();
   return 0;
 }

@@ -10,84 +10,40 @@
 // over one keep-alive connection per client thread (as a browser page calls), and with a new
 // connection for every call (a client without keep-alive). The "bare cpp-httplib" rows answer a
 // fixed body from a server in this process with the host's settings: the HTTP library's own
-// round trip on this machine, which the host's checks and the call itself add to.
+// round trip on this machine, which the host's checks and the call itself add to. The "slow
+// clients" rows make the same calls while that many other connections trickle a request head a
+// line every half second, reconnecting whenever the host cuts them off.
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bridge/dispatcher.h"
+#include "host_process.h"
+#include "loopback_server.h"
 #include "service/service.h"
 #include "service/startup.h"
 #include "testing/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 struct Options {
-  std::string host = VELMORA_BROWSER_HOST_EXE;
+  std::string host = velmora::browser_host::testing::builtHostExecutable();
   double seconds = 2.0;
-};
-
-// The host as a child process, SIGTERMed and reaped on destruction.
-class Host {
- public:
-  Host(const std::string& exe, const std::string& dataDir) {
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> args{exe, "--data-dir", dataDir};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
-      close(out[0]);
-      throw std::runtime_error("cannot start " + exe);
-    }
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    std::smatch m;
-    static const std::regex kReady(R"(READY http://127\.0\.0\.1:([0-9]+)/ ([0-9a-f]+))");
-    if (!std::regex_match(line, m, kReady)) throw std::runtime_error("host not ready: " + line);
-    port = std::stoi(m[1]);
-    token = m[2];
-  }
-  ~Host() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  Host(const Host&) = delete;
-  Host& operator=(const Host&) = delete;
-
-  int port = 0;
-  std::string token;
-
- private:
-  pid_t pid_ = -1;
 };
 
 struct Figures {
@@ -139,22 +95,19 @@ Figures measure(int threads, double seconds, Make make) {
 }
 
 void printRow(const char* call, const char* transport, int threads, const Figures& f) {
-  std::printf("%-28s %-28s %7d %12.0f %10.1f %10.1f %8ld\n", call, transport, threads, f.callsPerSecond, f.p50us,
+  std::printf("%-28s %-36s %7d %12.0f %10.1f %10.1f %8ld\n", call, transport, threads, f.callsPerSecond, f.p50us,
               f.p99us, f.failures);
   std::fflush(stdout);
 }
 
-// A server with the host's connection settings that answers every call with a fixed body.
+// A server with the host's connection handling that answers every call with a fixed body.
 class BareServer {
  public:
   BareServer() {
-    server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
-    server_.set_tcp_nodelay(true);
-    server_.set_keep_alive_max_count(100000);
     server_.Post(R"(/bridge/([^/]+))", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("{\"error\":\"尚未登录\"}", "application/json; charset=utf-8");
     });
-    port = server_.bind_to_any_port("127.0.0.1");
+    port = server_.bindLoopback(0);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -165,7 +118,58 @@ class BareServer {
   int port = 0;
 
  private:
-  httplib::Server server_;
+  velmora::browser_host::LoopbackServer server_;
+  std::thread thread_;
+};
+
+// Connections that send a request head one header line every half second and never finish it.
+class SlowClients {
+ public:
+  SlowClients(int port, int count) : port_(port), fds_(count, -1) {
+    for (auto& fd : fds_) fd = open();
+    thread_ = std::thread([this] {
+      for (int line = 0; !stop_; ++line) {
+        for (int waited = 0; waited < 500 && !stop_; waited += 10) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::string header = "X-Slow-" + std::to_string(line) + ": 1\r\n";
+        for (auto& fd : fds_) {
+          if (send(fd, header.data(), header.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(header.size()) ||
+              closedByHost(fd)) {
+            close(fd);
+            fd = open();
+            ++reconnects;
+          }
+        }
+      }
+    });
+  }
+  ~SlowClients() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : fds_) close(fd);
+  }
+  std::atomic<long> reconnects = 0;
+
+ private:
+  int open() const {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      const std::string start = "POST /bridge/CurrentUserInfo HTTP/1.1\r\n";
+      send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+    }
+    return fd;
+  }
+  static bool closedByHost(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;  // an answer (408) or the end of the connection
+  }
+
+  int port_;
+  std::vector<int> fds_;
+  std::atomic<bool> stop_ = false;
   std::thread thread_;
 };
 
@@ -216,12 +220,16 @@ int main(int argc, char** argv) {
     };
   };
 
-  Host host(options.host, hostDir.path().string());
+  velmora::browser_host::testing::HostProcess host({"--data-dir", hostDir.path().string()}, {.executable = options.host, .launcher = {}});
+  if (!host.waitReady()) {
+    std::fprintf(stderr, "host not ready: %s\n", host.standardOutput().c_str());
+    return 1;
+  }
   const std::vector<int> threadCounts{1, 4, 8, 16};
   const unsigned cores = std::thread::hardware_concurrency();
   std::printf("bridge round trip, %.1f s per row, %u cores; latency in microseconds per call\n", options.seconds,
               cores);
-  std::printf("%-28s %-28s %7s %12s %10s %10s %8s\n", "call", "transport", "threads", "calls/s", "p50", "p99",
+  std::printf("%-28s %-36s %7s %12s %10s %10s %8s\n", "call", "transport", "threads", "calls/s", "p50", "p99",
               "failed");
 
   // Signed out: the call answers "尚未登录" after the sign-in check.
@@ -249,6 +257,15 @@ int main(int argc, char** argv) {
     printRow("CurrentUserInfo signed out", "HTTP connection per call", threads,
              measure(threads, options.seconds, httpCaller(host, "CurrentUserInfo", signedOut, false)));
   }
+  for (int slow : {100, 400}) {
+    SlowClients clients(host.port, slow);
+    const std::string transport = "HTTP keep-alive, " + std::to_string(slow) + " slow clients";
+    for (int threads : {1, 8}) {
+      printRow("CurrentUserInfo signed out", transport.c_str(), threads,
+               measure(threads, options.seconds, httpCaller(host, "CurrentUserInfo", signedOut, true)));
+    }
+    std::printf("  (%ld slow connections cut off by the host and reopened)\n", clients.reconnects.load());
+  }
 
   // Signed in as the administrator on both sides: a call that reads the database.
   if (!dispatcher.call("Login", R"(["admin","tulip4Rx"])").ok) return 1;
@@ -267,5 +284,6 @@ int main(int argc, char** argv) {
              measure(threads, options.seconds, httpCaller(host, "ListUsers", "\"admin\"", true)));
   }
   velmora::service::stopServices();
+  host.signalAndWait(SIGTERM);
   return 0;
 }

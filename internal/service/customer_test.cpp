@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -490,6 +493,67 @@ TEST_F(CustomerTest, TheBridgeTakesTheScreensKeysAndAnswersTheRecordsKeys) {
   const auto saved = dispatcher.call("SaveCustomer", R"([{"id": 0, "name": "丙", "level": "a", "createTime": null}])");
   ASSERT_TRUE(saved.ok) << saved.error;
   EXPECT_EQ(svc.GetCustomer(std::stoll(saved.value)).level, "A");
+}
+
+}  // namespace
+}  // namespace velmora::service
+
+namespace velmora::service {
+namespace {
+
+// Sixteen callers at once on one program: writers add follow-ups and quotations, readers list and
+// open the detail, others delete what they added. Nothing is lost and every failure is a message
+// of the service, never the database's "locked" or a crash.
+TEST_F(CustomerTest, OverlappingCallsLoseNothing) {
+  signInAdmin();
+  const auto customer = addCustomer(1, "热门客户");
+  constexpr int kWriters = 8, kPerWriter = 60;
+  std::atomic<int> deleted{0};
+  std::mutex failuresMutex;
+  std::vector<std::string> failures;
+  auto fail = [&](const std::string& text) {
+    std::lock_guard lock(failuresMutex);
+    failures.push_back(text);
+  };
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([&, w] {
+      for (int i = 0; i < kPerWriter; ++i) {
+        try {
+          model::CustomerFollow f;
+          f.customerId = customer;
+          f.content = "第" + std::to_string(w) + "组第" + std::to_string(i) + "次";
+          f.nextVisitTime = "2025-06-01";
+          const auto id = svc.AddFollow(f);
+          if (i % 3 == 0) {
+            svc.DeleteFollow(id);
+            ++deleted;
+          }
+        } catch (const Error& e) {
+          fail(e.text());
+        }
+      }
+    });
+  }
+  std::atomic<bool> stop{false};
+  for (int r = 0; r < 8; ++r) {
+    threads.emplace_back([&] {
+      while (!stop) {
+        try {
+          svc.ListCustomers({});
+          svc.GetCustomerDetail(customer);
+        } catch (const Error& e) {
+          fail(e.text());
+        }
+      }
+    });
+  }
+  for (int w = 0; w < kWriters; ++w) threads[w].join();
+  stop = true;
+  for (size_t t = kWriters; t < threads.size(); ++t) threads[t].join();
+  EXPECT_TRUE(failures.empty()) << failures.front();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer_follow"), kWriters * kPerWriter - deleted);
+  EXPECT_EQ(static_cast<int>(svc.GetCustomerDetail(customer).follows.size()), kWriters * kPerWriter - deleted);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict'
 import { describe, test } from 'node:test'
 import { hostAndBrowser } from './support/session.js'
 import { openPage, saveScreenshot } from './support/browser.js'
+import { drawnFontFamilies } from './support/fonts.js'
 import { signIn, signInAsAdmin, toast, typeAddress, waitForRoute } from './support/screens.js'
 
 const SIDEBAR = ['首页仪表盘', '客户档案', '项目台账', '系统工具', '关于']
@@ -47,7 +48,7 @@ describe('main layout', () => {
     await context.close()
   })
 
-  test('the address of project 7 marks "项目台账"; one that merely begins like it marks nothing', async () => {
+  test('the address of project 7 marks "项目台账"; that of customer 12 marks "客户档案"', async () => {
     const { page, context } = await openSignedIn()
     await typeAddress(page, '/projects/7')
     await waitForRoute(page, '/projects/7')
@@ -58,12 +59,23 @@ describe('main layout', () => {
     await page.locator('.sidebar .side-item.active', { hasText: '客户档案' }).waitFor()
     assert.deepEqual(await activeLabels(page), ['客户档案'])
 
-    // No route matches: the page is empty, without the layout.
-    await typeAddress(page, '/projectsx')
-    await page.locator('.app-shell').waitFor({ state: 'detached' })
-    assert.equal(await page.locator('#app').innerText(), '')
     await context.close()
   })
+
+  for (const route of ['/projectsx', '/customers/12/nothing', '/no/such/screen']) {
+    test(`the unknown address ${route} leads to the dashboard, not a blank page`, async () => {
+      const { page, context, problems } = await openSignedIn()
+      await typeAddress(page, '/about')
+      await waitForRoute(page, '/about')
+      await typeAddress(page, route)
+      await waitForRoute(page, '/dashboard')
+      await page.locator('.app-shell .sidebar').waitFor()
+      assert.deepEqual(await activeLabels(page), ['首页仪表盘'])
+      assert.deepEqual(problems, [])
+      await context.close()
+    })
+  }
+
 
   test('"/login" while signed in leads to the dashboard', async () => {
     const { page, context } = await openSignedIn()
@@ -88,7 +100,8 @@ describe('main layout', () => {
       [
         ['软件名称', '墨衡簿'],
         ['软件版本', 'V1.1（MVP）'],
-        ['运行环境', 'Windows 10 / Windows 11'],
+        // Debian's Chromium on Linux: the screen names the system the page runs on.
+        ['运行环境', 'Linux'],
         ['数据存储', '本地 SQLite 单文件，业务数据不上传'],
         ['附件目录', '软件目录 ./attachment'],
       ],
@@ -101,12 +114,30 @@ describe('main layout', () => {
     await context.close()
   })
 
+  test('Latin letters, digits and Chinese are drawn in one family', async () => {
+    const { page, context } = await openSignedIn()
+    await typeAddress(page, '/about')
+    await page.locator('.main-area .kv-grid').waitFor()
+    const texts = {
+      'the user name': '.app-top .user-menu span',
+      'the version, digits and brackets': '.kv-grid .kv:nth-child(2) .v',
+      'a sentence mixing SQLite with Chinese': '.kv-grid .kv:nth-child(4) .v',
+      'the brand': '.app-top .app-logo span',
+    }
+    for (const [what, selector] of Object.entries(texts)) {
+      assert.deepEqual(await drawnFontFamilies(page, selector), ['Noto Sans CJK SC'], what)
+    }
+    await context.close()
+  })
+
   test('退出登录 with 取消 keeps the user signed in', async () => {
     const { page, context, bridgeCalls } = await openSignedIn()
     await openUserMenuItem(page, '退出登录')
     const box = page.locator('.el-message-box', { hasText: '确定要退出登录吗？' })
     await box.waitFor()
     assert.equal((await box.locator('.el-message-box__title').textContent()).trim(), '提示')
+    await page.locator('.el-message').waitFor({ state: 'detached' })
+    await saveScreenshot(page, 'sign-out-confirm.png')
     await box.getByRole('button', { name: '取消' }).click()
     await box.waitFor({ state: 'hidden' })
     assert.equal(new URL(page.url()).hash, '#/dashboard')
@@ -123,6 +154,8 @@ describe('main layout', () => {
     await toast(page, '已退出登录').waitFor()
     assert.ok(bridgeCalls.includes('Logout'))
     assert.equal(await signIn.username(page).inputValue(), 'admin')
+    // Back on the sign-in screen, the cursor waits in the password field again.
+    await page.waitForFunction(() => document.activeElement?.placeholder === '请输入密码')
 
     // Signed out for real: a screen's address leads back to the sign-in screen.
     await typeAddress(page, '/tools')
@@ -149,7 +182,7 @@ describe('main layout', () => {
 })
 
 describe('signed out', () => {
-  for (const route of ['/dashboard', '/customers', '/projects/7', '/tools', '/about']) {
+  for (const route of ['/dashboard', '/customers', '/projects/7', '/tools', '/about', '/projectsx']) {
     test(`typing ${route} leads to /login`, async () => {
       const { page, context, bridgeCalls } = await openPage(session.browser)
       await page.goto(`${session.host.url}#${route}`)

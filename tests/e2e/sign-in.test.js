@@ -33,6 +33,48 @@ describe('sign-in screen', () => {
     await context.close()
   })
 
+  test('the cursor starts in the password field, so typing the password and Enter signs in', async () => {
+    const { page, context } = await openSignIn()
+    await page.waitForFunction(() => document.activeElement?.placeholder === '请输入密码')
+    // And it looks focused: the kit's ring is drawn around the field.
+    await page.locator('.auth-item-password .el-input__wrapper.is-focus').waitFor()
+    await page.keyboard.type(ADMIN_PASSWORD)
+    await page.keyboard.press('Enter')
+    await waitForRoute(page, '/dashboard')
+    await page.locator('.app-shell .sidebar').waitFor()
+    await context.close()
+  })
+
+  test('a new toast replaces the one still showing instead of stacking below it', async () => {
+    const { page, context } = await openSignIn()
+    const attempt = async (username, password) => {
+      const answered = page.waitForResponse((response) => response.url().endsWith('/bridge/Login'))
+      await signIn.username(page).fill(username)
+      await signIn.password(page).fill(password)
+      await signIn.password(page).press('Enter')
+      await answered
+    }
+    const shownToasts = () => page.locator('.el-message').allTextContents()
+
+    await attempt('admin', 'wrong-1')
+    await toast(page, '账号或密码错误').waitFor()
+    // The kit sets each toast's place as its style's top: the first slot, or one below the others.
+    const placeOf = (locator) => locator.evaluate((element) => element.style.top)
+    const firstPlace = await placeOf(page.locator('.el-message'))
+    await attempt('admin', 'wrong-2')
+    await attempt('   ', 'wrong-3')
+    await toast(page, '账号和密码不能为空').waitFor()
+    // At once, before any toast could have run out its own time: the replaced ones are leaving.
+    const staying = await page.locator('.el-message:not(.el-message-fade-leave-active)').allTextContents()
+    assert.deepEqual(staying.map((text) => text.trim()), ['账号和密码不能为空'])
+    // They fade out; what stays is the newest one, in the first toast's place.
+    await page.waitForFunction(() => document.querySelectorAll('.el-message').length === 1)
+    assert.deepEqual((await shownToasts()).map((text) => text.trim()), ['账号和密码不能为空'])
+    assert.equal(await placeOf(page.locator('.el-message')), firstPlace)
+    await saveScreenshot(page, 'sign-in-refused.png')
+    await context.close()
+  })
+
   test('Enter with an empty password shows "请输入密码" and sends nothing', async () => {
     const { page, context, bridgeCalls } = await openSignIn()
     await signIn.password(page).press('Enter')

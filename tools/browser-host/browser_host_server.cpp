@@ -1,27 +1,19 @@
 #include "browser_host_server.h"
 
-#include <sys/socket.h>
-
 #include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "base/error.h"
 #include "page.h"
 #include "platform/embedded_files.h"
+#include "request_framing.h"
 #include "secure_token.h"
 
 namespace velmora::browser_host {
 namespace {
 
-constexpr const char* kLoopback = "127.0.0.1";
 constexpr const char* kTokenHeader = "X-Bridge-Token";
 constexpr const char* kTextType = "text/plain; charset=utf-8";
-
-// Each call holds a worker for its whole run, and each keep-alive connection of the page holds one
-// while idle; a generous pool keeps a slow call (a large export, a dialog) from stalling the others.
-constexpr std::size_t kWorkerThreads = 64;
-constexpr std::size_t kMaxRequestBytes = 64u << 20;
-constexpr std::size_t kKeepAliveRequests = 100000;
 
 bool anyHeaderDiffers(const httplib::Request& req, const char* name, const std::string& expected) {
   auto [begin, end] = req.headers.equal_range(name);
@@ -33,14 +25,29 @@ bool anyHeaderDiffers(const httplib::Request& req, const char* name, const std::
 
 bool needsToken(std::string_view path) { return path.starts_with("/bridge/") || path.starts_with("/test/"); }
 
-void refuse(httplib::Response& res) {
-  res.status = 403;
-  res.set_content("拒绝访问", kTextType);
+// Answers without reading the body, so the connection cannot carry another request after it.
+void refuseAndClose(const httplib::Request& req, httplib::Response& res, int status, const std::string& text) {
+  res.status = status;
+  res.set_content(text, kTextType);
+  LoopbackServer::closeAfterAnswer(req);
+}
+
+// The answer for a request whose reading was cut short; status 0 when it was not.
+std::pair<int, const char*> cutOffAnswer() {
+  switch (LoopbackServer::cutOff()) {
+    case ConnectionStream::CutOff::BodyTooLarge:
+      return {413, "请求内容过大"};
+    case ConnectionStream::CutOff::HeadTooLarge:
+      return {431, "请求头过大"};
+    case ConnectionStream::CutOff::TooSlow:
+      return {408, "请求超时"};
+    case ConnectionStream::CutOff::None:
+      break;
+  }
+  return {0, ""};
 }
 
 }  // namespace
-
-bool LoopbackServer::widenBacklog() { return ::listen(svr_sock_, SOMAXCONN) == 0; }
 
 void answerJson(httplib::Response& res, const std::string& json, int status) {
   res.status = status;
@@ -58,30 +65,13 @@ BrowserHostServer::BrowserHostServer(const bridge::Dispatcher& dispatcher,
       context_(std::move(context)),
       token_(std::move(token)),
       script_(bridgeScript(dispatcher.names(), token_)) {
-  server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-  server_.set_payload_max_length(kMaxRequestBytes);
-  // Answers are written as head and body; without this the body of a small answer waits for
-  // the client's delayed acknowledgement.
-  server_.set_tcp_nodelay(true);
-  // The library's default closes a connection after five requests; a page makes thousands.
-  server_.set_keep_alive_max_count(kKeepAliveRequests);
   installRoutes();
   installTestRoutes();
 }
 
 int BrowserHostServer::bind(int port) {
-  int bound = -1;
-  if (port == 0) {
-    bound = server_.bind_to_any_port(kLoopback);
-  } else if (server_.bind_to_port(kLoopback, port)) {
-    bound = port;
-  }
-  if (bound <= 0) {
-    throw Error("无法监听 " + std::string(kLoopback) + ":" + std::to_string(port) + "（端口可能已被占用）");
-  }
-  // Linux takes a second listen() on a listening socket as a change of its backlog.
-  if (!server_.widenBacklog()) throw Error("无法监听 " + std::string(kLoopback) + ":" + std::to_string(bound));
-  ownHost_ = std::string(kLoopback) + ":" + std::to_string(bound);
+  const int bound = server_.bindLoopback(port);
+  ownHost_ = "127.0.0.1:" + std::to_string(bound);
   ownOrigin_ = "http://" + ownHost_;
   return bound;
 }
@@ -101,7 +91,7 @@ httplib::Server::HandlerResponse BrowserHostServer::checkCaller(const httplib::R
     refused = !req.has_header(kTokenHeader) || !tokenMatches(req.get_header_value(kTokenHeader), token_);
   }
   if (!refused) return httplib::Server::HandlerResponse::Unhandled;
-  refuse(res);
+  refuseAndClose(req, res, 403, "拒绝访问");
   return httplib::Server::HandlerResponse::Handled;
 }
 
@@ -111,6 +101,10 @@ void BrowserHostServer::installRoutes() {
     // the library compresses text whenever the client offers, so the offer is dropped here. The
     // library owns the request object and hands it over only as const.
     const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+    if (auto fault = framingFault(req, LoopbackServer::kMaxBodyBytes)) {
+      refuseAndClose(req, res, fault->status, fault->text);
+      return httplib::Server::HandlerResponse::Handled;
+    }
     return checkCaller(req, res);
   });
   server_.Post(R"(/bridge/([^/]+))",
@@ -118,8 +112,12 @@ void BrowserHostServer::installRoutes() {
   server_.Get("/", [this](const httplib::Request&, httplib::Response& res) { answerPage(res); });
   server_.Get(R"(/assets/.+)", [this](const httplib::Request& req, httplib::Response& res) { answerAsset(req, res); });
 
-  server_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.body.empty()) res.set_content(res.status == 404 ? "未找到" : "请求无法处理", kTextType);
+  server_.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (const auto [status, text] = cutOffAnswer(); status != 0) {
+      refuseAndClose(req, res, status, text);
+    } else if (res.body.empty()) {
+      res.set_content(res.status == 404 ? "未找到" : res.status == 413 ? "请求内容过大" : "请求无法处理", kTextType);
+    }
   });
   server_.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
     res.status = 500;

@@ -6,24 +6,18 @@
 //   POST|GET /test/dialogs, GET /test/clipboard, POST /test/context   the scripted window host, for tests
 // Every /bridge/ and /test/ request needs the run's token in X-Bridge-Token; a request from any other
 // origin (Origin header) or addressed to any other host (Host header) is refused with 403 before anything
-// runs. Everything else answers 404.
+// runs. Everything else answers 404. A request whose framing is unsound, whose body is over the
+// cap or that arrives too slowly is refused (400, 411, 413, 408 …) and its connection closed.
 #include <httplib.h>
 
 #include <memory>
 #include <string>
 
 #include "bridge/dispatcher.h"
+#include "loopback_server.h"
 #include "scripted_host.h"
 
 namespace velmora::browser_host {
-
-// cpp-httplib listens with a backlog of 5: a page that opens its connections all at once (a browser
-// opens six) would see some of them dropped and retried a second later. This widens the backlog.
-class LoopbackServer : public httplib::Server {
- public:
-  // Answers false when the bound socket would not take the new backlog.
-  bool widenBacklog();
-};
 
 class BrowserHostServer {
  public:

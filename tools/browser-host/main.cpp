@@ -1,13 +1,13 @@
-// velmora-browser-host --data-dir DIR [--port N]
+// velmora-browser-host --data-dir DIR [--port N] | --help
 // Serves the embedded front end and the operation table on 127.0.0.1 for development and tests.
 // Prints "READY http://127.0.0.1:PORT/ TOKEN" once it answers, runs until SIGTERM or SIGINT, then
-// closes the database and exits 0. A start-up failure prints one line on stderr and exits 1.
+// closes the database and exits 0. A start-up failure, a second copy on the same data directory
+// included, prints one line on stderr and exits 1.
 #include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -17,7 +17,8 @@
 #include "bridge/dispatcher.h"
 #include "browser_host_server.h"
 #include "command_line.h"
-#include "platform/fs.h"
+#include "data_directory.h"
+#include "platform/instance_lock.h"
 #include "scripted_host.h"
 #include "secure_token.h"
 #include "service/service.h"
@@ -46,16 +47,6 @@ struct ServicesStarted {
   ServicesStarted& operator=(const ServicesStarted&) = delete;
 };
 
-// The data directory as an absolute path; it must exist already, so a mistyped name fails plainly
-// instead of leaving a stray database behind.
-std::string existingDirectory(const std::string& dir) {
-  std::error_code ec;
-  auto absolute = std::filesystem::absolute(platform::pathFromUtf8(dir), ec);
-  if (ec) throw Error::wrap("数据目录无效 " + dir, ec.message());
-  if (!std::filesystem::is_directory(absolute, ec)) throw Error("数据目录不存在或不是目录: " + dir);
-  return platform::pathToUtf8(absolute.lexically_normal());
-}
-
 // Waits for SIGTERM or SIGINT; answers false when serving ended on its own first.
 bool waitForStopSignal(const sigset_t& stopSignals, const std::atomic<bool>& servingEnded) {
   const timespec tick{0, 100'000'000};
@@ -67,7 +58,13 @@ bool waitForStopSignal(const sigset_t& stopSignals, const std::atomic<bool>& ser
 
 int run(int argc, char** argv, const sigset_t& stopSignals) {
   const auto commandLine = browser_host::parseCommandLine(argc, argv);
-  const std::string dataDir = existingDirectory(commandLine.dataDir);
+  if (commandLine.help) {
+    std::cout << browser_host::usageText() << std::flush;
+    return 0;
+  }
+  const std::string dataDir = browser_host::usableDataDirectory(commandLine.dataDir);
+  // Held until the process ends, after the database is closed.
+  const platform::InstanceLock lock(dataDir);
   ServicesStarted services(dataDir);
 
   // The browser host is "ready" at once: no window has to appear first.

@@ -16,6 +16,7 @@ const char* operationName(platform::DialogKind kind) {
 
 std::string ScriptedHostContext::showDialog(platform::DialogKind kind, const platform::DialogRequest& request) {
   std::lock_guard lock(mutex_);
+  if (dialogs_.size() == kMaxRecordedDialogs) dialogs_.pop_front();
   dialogs_.push_back({kind, request});
   if (answers_.empty()) return {};
   std::string answer = std::move(answers_.front());
@@ -28,14 +29,16 @@ void ScriptedHostContext::setClipboardText(const std::string& text) {
   clipboard_ = text;
 }
 
-void ScriptedHostContext::queueAnswers(const std::vector<std::string>& answers) {
+bool ScriptedHostContext::queueAnswers(const std::vector<std::string>& answers) {
   std::lock_guard lock(mutex_);
+  if (answers.size() > kMaxQueuedAnswers - answers_.size()) return false;
   answers_.insert(answers_.end(), answers.begin(), answers.end());
+  return true;
 }
 
 std::vector<RecordedDialog> ScriptedHostContext::recordedDialogs() const {
   std::lock_guard lock(mutex_);
-  return dialogs_;
+  return {dialogs_.begin(), dialogs_.end()};
 }
 
 std::string ScriptedHostContext::clipboardText() const {

@@ -25,7 +25,7 @@ json dialogJson(const RecordedDialog& dialog) {
           {"filters", std::move(filters)}};
 }
 
-void badRequest(httplib::Response& res, const char* text) { answerJson(res, errorJson(text), 400); }
+void badRequest(httplib::Response& res, const std::string& text) { answerJson(res, errorJson(text), 400); }
 
 }  // namespace
 
@@ -38,7 +38,10 @@ void BrowserHostServer::installTestRoutes() {
       if (!item.is_string()) return badRequest(res, "应为文本数组");
       answers.push_back(item.get<std::string>());
     }
-    context_->queueAnswers(answers);
+    if (!context_->queueAnswers(answers)) {
+      return badRequest(res, "待用的对话框答复过多（最多 " +
+                                   std::to_string(ScriptedHostContext::kMaxQueuedAnswers) + " 个）");
+    }
     answerJson(res, dump({{"queued", answers.size()}}));
   });
 

@@ -1,39 +1,33 @@
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { describe, expect, it } from 'vitest'
 import { BACKEND_NOT_READY, call, errorText } from './call.js'
-
-function installService(service) {
-  window.go = { service: { Service: service } }
-}
-
-afterEach(() => {
-  delete window.go
-})
+import { installFakeService, removeFakeService } from '../../test/fakeService.js'
 
 describe('call', () => {
   it.each([
-    ['no bridge at all', () => delete window.go],
+    ['no bridge at all', () => removeFakeService()],
+    // Malformed bridges are built by hand: the fake only ever installs a well-formed one.
     ['a bridge without the service', () => (window.go = { service: {} })],
-    ['a service without the operation', () => installService({ Logout: vi.fn() })],
-    ['an operation that is not a function', () => installService({ Login: 'Login' })],
+    ['a service without the operation', () => installFakeService().answer('Logout', undefined)],
+    ['an operation that is not a function', () => (window.go = { service: { Service: { Login: 'Login' } } })],
   ])('fails with the not-ready text on %s', async (_, setUp) => {
     setUp()
     await expect(call('Login', 'admin', 'x')).rejects.toThrow(BACKEND_NOT_READY)
   })
 
   it('does not call anything when the operation is missing', async () => {
-    const other = vi.fn()
-    installService({ Logout: other })
+    const service = installFakeService()
+    service.answer('Logout', undefined)
     await expect(call('Login')).rejects.toThrow('后端服务未就绪，请重启软件')
-    expect(other).not.toHaveBeenCalled()
+    expect(service.calls).toEqual([])
   })
 
   it('passes the arguments unchanged and answers the value', async () => {
     const record = { id: 0, name: '客户' }
-    const save = vi.fn().mockResolvedValue(42)
-    installService({ SaveCustomer: save })
+    const service = installFakeService()
+    service.answer('SaveCustomer', 42)
     await expect(call('SaveCustomer', record, 7)).resolves.toBe(42)
-    expect(save).toHaveBeenCalledWith(record, 7)
-    expect(save.mock.calls[0][0]).toBe(record)
+    expect(service.callsOf('SaveCustomer')).toEqual([[record, 7]])
+    expect(service.callsOf('SaveCustomer')[0][0]).toBe(record)
   })
 
   it.each([
@@ -47,17 +41,15 @@ describe('call', () => {
     ['a number', 404, '404'],
     ['an object without a message', { code: 1 }, '[object Object]'],
   ])('turns a rejection with %s into an Error with the right text', async (_, reason, text) => {
-    installService({ Login: () => Promise.reject(reason) })
+    installFakeService().fail('Login', reason)
     const failure = await call('Login').catch((error) => error)
     expect(failure).toBeInstanceOf(Error)
     expect(failure.message).toBe(text)
   })
 
   it('reports an operation that throws instead of rejecting', async () => {
-    installService({
-      Login: () => {
-        throw new Error('第 2 个参数应为文本')
-      },
+    installFakeService().handle('Login', () => {
+      throw new Error('第 2 个参数应为文本')
     })
     await expect(call('Login', 'admin', 1)).rejects.toThrow('第 2 个参数应为文本')
   })

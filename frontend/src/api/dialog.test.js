@@ -1,13 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { copyText, saveFile, selectDirectory, selectFile } from './dialog.js'
+import { installFakeService, removeFakeService } from '../../test/fakeService.js'
 
 let service
 beforeEach(() => {
-  service = {}
-  window.go = { service: { Service: service } }
+  service = installFakeService()
 })
 afterEach(() => {
-  delete window.go
   vi.unstubAllGlobals()
 })
 
@@ -33,18 +32,18 @@ describe('dialog functions', () => {
       { title: '备份到', defaultDir: 'D:/' },
     ],
   ])('%s sends the options with their defaults', async (_, dialog, operation, options, sent) => {
-    service[operation] = vi.fn().mockResolvedValue('/chosen/path')
+    service.answer(operation, '/chosen/path')
     await expect(dialog(options)).resolves.toBe('/chosen/path')
-    expect(service[operation]).toHaveBeenCalledWith(sent)
+    expect(service.calls).toEqual([[operation, [sent]]])
   })
 
   it.each([[''], [null], [undefined]])('turns the answer %j of a cancelled dialog into the empty text', async (answer) => {
-    service.SelectFile = vi.fn().mockResolvedValue(answer)
+    service.answer('SelectFile', answer)
     await expect(selectFile()).resolves.toBe('')
   })
 
   it('passes a failure up with its text', async () => {
-    service.SaveFile = vi.fn().mockRejectedValue(new Error('应用尚未就绪'))
+    service.fail('SaveFile', new Error('应用尚未就绪'))
     await expect(saveFile()).rejects.toThrow('应用尚未就绪')
   })
 })
@@ -58,19 +57,20 @@ describe('copyText', () => {
     ['both refuse', false, 'fail', false, true],
     ['the program refuses and the web view has no clipboard', false, 'none', false, false],
   ])('answers correctly when %s', async (_, programTakes, web, answer, webTried) => {
-    service.SetClipboard = programTakes ? vi.fn().mockResolvedValue(undefined) : vi.fn().mockRejectedValue('应用尚未就绪')
+    if (programTakes) service.answer('SetClipboard', undefined)
+    else service.fail('SetClipboard', '应用尚未就绪')
     const writeText = vi.fn(() => (web === 'fail' ? Promise.reject(new Error('denied')) : Promise.resolve()))
     if (web === 'none') vi.stubGlobal('navigator', {})
     else stubWebClipboard(writeText)
 
     await expect(copyText('合同号 HT-001')).resolves.toBe(answer)
-    expect(service.SetClipboard).toHaveBeenCalledWith('合同号 HT-001')
+    expect(service.calls).toEqual([['SetClipboard', ['合同号 HT-001']]])
     if (webTried) expect(writeText).toHaveBeenCalledWith('合同号 HT-001')
     else expect(writeText).not.toHaveBeenCalled()
   })
 
   it('falls back when the bridge is missing altogether', async () => {
-    delete window.go
+    removeFakeService()
     const writeText = vi.fn().mockResolvedValue(undefined)
     stubWebClipboard(writeText)
     await expect(copyText('x')).resolves.toBe(true)

@@ -1,5 +1,5 @@
 // Each calling function must reach its own operation with its arguments in the declared order.
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { beforeEach, describe, expect, it } from 'vitest'
 import * as auth from './auth.js'
 import * as dashboard from './dashboard.js'
 import * as customer from './customer.js'
@@ -7,6 +7,7 @@ import * as project from './project.js'
 import * as attachment from './attachment.js'
 import * as backup from './backup.js'
 import * as workbook from './workbook.js'
+import { installFakeService } from '../../test/fakeService.js'
 
 const record = { id: 3 }
 
@@ -51,18 +52,10 @@ const table = [
   [workbook.importCustomers, 'ImportCustomers', ['/tmp/导入.xlsx']],
 ]
 
-let calls
+let service
 beforeEach(() => {
-  calls = []
   // Answers with the operation's own name, so a function wired to the wrong operation shows.
-  window.go = {
-    service: {
-      Service: new Proxy({}, { get: (_, name) => (...args) => (calls.push([name, args]), Promise.resolve(name)) }),
-    },
-  }
-})
-afterEach(() => {
-  delete window.go
+  service = installFakeService({ fallback: (name) => Promise.resolve(name) })
 })
 
 describe('calling functions', () => {
@@ -70,7 +63,7 @@ describe('calling functions', () => {
     '%s calls %s with %j',
     async (_, operation, args, fn) => {
       await expect(fn(...args)).resolves.toBe(operation)
-      expect(calls).toEqual([[operation, args]])
+      expect(service.calls).toEqual([[operation, args]])
     },
   )
 

@@ -53,12 +53,15 @@ describe('sign-in guard', () => {
     expect(route.name).toBe(name)
   })
 
-  it('shows nothing for an unknown address while signed in', async () => {
-    useUserStore().applyUser(signedIn)
-    const route = await visit('/projectsx')
-    expect(route.fullPath).toBe('/projectsx')
-    expect(route.matched).toHaveLength(0)
-  })
+  it.each(['/projectsx', '/customers/12/nothing', '/%E5%AE%A2%E6%88%B7', '/login/x'])(
+    'leads a signed-in user from the unknown address %s to the dashboard',
+    async (path) => {
+      useUserStore().applyUser(signedIn)
+      const route = await visit(path)
+      expect(route.fullPath).toBe('/dashboard')
+      expect(route.name).toBe('Dashboard')
+    },
+  )
 
   it('asks the store only, never the service', async () => {
     // No bridge is installed here: a guard that called the service would fail the navigation.

@@ -57,4 +57,7 @@ export const routes = [
       },
     ],
   },
+  // An address that names no screen (a mistyped or outdated one) leads home instead of to a blank
+  // page; signed out, the guard then sends it on to the sign-in screen.
+  { path: '/:unknown(.*)*', redirect: '/dashboard' },
 ]

@@ -1,6 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { beforeEach, describe, expect, it } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { useUserStore } from './user.js'
+import { installFakeService, removeFakeService } from '../../test/fakeService.js'
 
 const admin = { userId: 1, username: 'admin', role: 'admin', roleName: '管理员' }
 const staff = { userId: 2, username: '小王', role: 'staff', roleName: '普通员工' }
@@ -17,11 +18,7 @@ const stateOf = (store) => ({
 let service
 beforeEach(() => {
   setActivePinia(createPinia())
-  service = {}
-  window.go = { service: { Service: service } }
-})
-afterEach(() => {
-  delete window.go
+  service = installFakeService()
 })
 
 describe('user store', () => {
@@ -33,10 +30,10 @@ describe('user store', () => {
   })
 
   it('login applies the answer and passes it on', async () => {
-    service.Login = vi.fn().mockResolvedValue(admin)
+    service.answer('Login', admin)
     const store = useUserStore()
     await expect(store.login('admin', 'tulip4Rx')).resolves.toEqual(admin)
-    expect(service.Login).toHaveBeenCalledWith('admin', 'tulip4Rx')
+    expect(service.calls).toEqual([['Login', ['admin', 'tulip4Rx']]])
     expect(stateOf(store)).toEqual({ ...admin, loggedIn: true })
     expect(store.isLoggedIn).toBe(true)
     expect(store.isAdmin).toBe(true)
@@ -45,13 +42,13 @@ describe('user store', () => {
   it('a failed login leaves whoever was signed in', async () => {
     const store = useUserStore()
     store.applyUser(staff)
-    service.Login = vi.fn().mockRejectedValue(new Error('账号或密码错误'))
+    service.fail('Login', new Error('账号或密码错误'))
     await expect(store.login('admin', 'wrong')).rejects.toThrow('账号或密码错误')
     expect(stateOf(store)).toEqual({ ...staff, loggedIn: true })
   })
 
   it('a failed login of an empty store leaves it empty', async () => {
-    service.Login = vi.fn().mockRejectedValue('账号和密码不能为空')
+    service.fail('Login', '账号和密码不能为空')
     const store = useUserStore()
     await expect(store.login('  ', 'x')).rejects.toThrow('账号和密码不能为空')
     expect(stateOf(store)).toEqual(empty)
@@ -60,7 +57,7 @@ describe('user store', () => {
   it('refresh applies what the service says', async () => {
     const store = useUserStore()
     store.applyUser(admin)
-    service.CurrentUserInfo = vi.fn().mockResolvedValue(staff)
+    service.answer('CurrentUserInfo', staff)
     await store.refresh()
     expect(stateOf(store)).toEqual({ ...staff, loggedIn: true })
   })
@@ -68,7 +65,7 @@ describe('user store', () => {
   it('a failed refresh empties the store and passes the failure up', async () => {
     const store = useUserStore()
     store.applyUser(admin)
-    service.CurrentUserInfo = vi.fn().mockRejectedValue(new Error('尚未登录'))
+    service.fail('CurrentUserInfo', new Error('尚未登录'))
     await expect(store.refresh()).rejects.toThrow('尚未登录')
     expect(stateOf(store)).toEqual(empty)
   })
@@ -76,15 +73,15 @@ describe('user store', () => {
   it('logout empties the store', async () => {
     const store = useUserStore()
     store.applyUser(admin)
-    service.Logout = vi.fn().mockResolvedValue(undefined)
+    service.answer('Logout', undefined)
     await store.logout()
-    expect(service.Logout).toHaveBeenCalledWith()
+    expect(service.calls).toEqual([['Logout', []]])
     expect(stateOf(store)).toEqual(empty)
   })
 
   it.each([
-    ['the call fails', () => (service.Logout = vi.fn().mockRejectedValue(new Error('断开'))), '断开'],
-    ['the bridge is missing', () => delete window.go, '后端服务未就绪，请重启软件'],
+    ['the call fails', () => service.fail('Logout', new Error('断开')), '断开'],
+    ['the bridge is missing', () => removeFakeService(), '后端服务未就绪，请重启软件'],
   ])('logout empties the store even when %s, then passes the failure up', async (_, breakIt, text) => {
     const store = useUserStore()
     store.applyUser(admin)

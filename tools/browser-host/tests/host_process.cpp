@@ -1,6 +1,5 @@
 #include "host_process.h"
 
-#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -43,7 +42,9 @@ bool readAvailable(int fd, std::string& into) {
 
 }  // namespace
 
-HostProcess::HostProcess(const std::vector<std::string>& args) {
+std::string builtHostExecutable() { return VELMORA_BROWSER_HOST_EXE; }
+
+HostProcess::HostProcess(const std::vector<std::string>& args, const SpawnOptions& options) {
   int out[2];
   int err[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
@@ -59,13 +60,14 @@ HostProcess::HostProcess(const std::vector<std::string>& args) {
   posix_spawn_file_actions_addclose(&actions, out[0]);
   posix_spawn_file_actions_addclose(&actions, err[0]);
 
-  std::vector<std::string> argvText{VELMORA_BROWSER_HOST_EXE};
+  std::vector<std::string> argvText = options.launcher;
+  argvText.push_back(options.executable);
   argvText.insert(argvText.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argvText) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   close(err[1]);
@@ -139,14 +141,19 @@ int HostProcess::signalAndWait(int signal) {
   return waitExit();
 }
 
-RunningHost::RunningHost() : ownDir_(std::make_unique<TempDir>()), dataDir_(ownDir_->path()) {
-  process_ = std::make_unique<HostProcess>(std::vector<std::string>{"--data-dir", dataDir_.string()});
-  if (!process_->waitReady()) throw std::runtime_error("host not ready: " + process_->standardOutput());
+RunningHost::RunningHost(const SpawnOptions& options) : ownDir_(std::make_unique<TempDir>()), dataDir_(ownDir_->path()) {
+  start(options);
 }
 
-RunningHost::RunningHost(const std::filesystem::path& dataDir) : dataDir_(dataDir) {
-  process_ = std::make_unique<HostProcess>(std::vector<std::string>{"--data-dir", dataDir_.string()});
-  if (!process_->waitReady()) throw std::runtime_error("host not ready: " + process_->standardOutput());
+RunningHost::RunningHost(const std::filesystem::path& dataDir, const SpawnOptions& options) : dataDir_(dataDir) {
+  start(options);
+}
+
+void RunningHost::start(const SpawnOptions& options) {
+  process_ = std::make_unique<HostProcess>(std::vector<std::string>{"--data-dir", dataDir_.string()}, options);
+  if (!process_->waitReady()) {
+    throw std::runtime_error("host not ready: " + process_->standardOutput() + process_->standardError());
+  }
 }
 
 httplib::Client RunningHost::client() const {

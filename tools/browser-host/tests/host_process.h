@@ -1,6 +1,7 @@
 #pragma once
-// Test support: the real velmora-browser-host as a child process on a temporary data directory,
-// and an HTTP client that speaks to it as the page and outside tools do.
+// The real velmora-browser-host as a child process, for the tests and the benchmarks alike: the
+// process itself, and a host on a data directory with an HTTP client that speaks to it as the page
+// and outside tools do.
 #include <httplib.h>
 #include <sys/types.h>
 
@@ -17,10 +18,19 @@ using nlohmann::json;
 
 using velmora::testing::TempDir;
 
+// The executable this build made.
+std::string builtHostExecutable();
+
+struct SpawnOptions {
+  std::string executable = builtHostExecutable();
+  // A command that runs the host, in front of it (for example one that drops privileges).
+  std::vector<std::string> launcher;
+};
+
 // The host process. Killed (SIGKILL) and reaped on destruction if still running.
 class HostProcess {
  public:
-  explicit HostProcess(const std::vector<std::string>& args);
+  explicit HostProcess(const std::vector<std::string>& args, const SpawnOptions& options = {});
   ~HostProcess();
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
@@ -32,6 +42,7 @@ class HostProcess {
   int signalAndWait(int signal);
   // Waits for the process to end on its own; answers the wait status.
   int waitExit();
+  pid_t pid() const { return pid_; }
 
   const std::string& readyLine() const { return readyLine_; }
   // Everything the process wrote, complete once it has ended.
@@ -52,11 +63,11 @@ class HostProcess {
   std::string readyLine_;
 };
 
-// A host started on a fresh data directory and ready to answer; fails the test otherwise.
+// A host started on a fresh data directory, or the one given, and ready to answer; throws otherwise.
 class RunningHost {
  public:
-  RunningHost();
-  explicit RunningHost(const std::filesystem::path& dataDir);
+  explicit RunningHost(const SpawnOptions& options = {});
+  explicit RunningHost(const std::filesystem::path& dataDir, const SpawnOptions& options = {});
 
   HostProcess& process() { return *process_; }
   const std::string& token() const { return process_->token; }
@@ -78,6 +89,8 @@ class RunningHost {
   std::string error(const std::string& name, const json& args = json::array()) const;
 
  private:
+  void start(const SpawnOptions& options);
+
   std::unique_ptr<TempDir> ownDir_;
   std::filesystem::path dataDir_;
   std::unique_ptr<HostProcess> process_;

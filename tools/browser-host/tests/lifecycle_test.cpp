@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "command_line.h"
 #include "host_process.h"
 
 namespace velmora::browser_host::testing {
@@ -192,6 +193,91 @@ TEST(BrowserHostLifecycle, StartUpFailuresExitOneWithOneLineAndNoSecret) {
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
     EXPECT_EQ(err.find(secret), std::string::npos) << err;
   }
+}
+
+TEST(BrowserHostLifecycle, APortAnotherHostListensOnIsRefused) {
+  RunningHost first;
+  TempDir dir;
+  HostProcess second({"--data-dir", dir.path().string(), "--port", std::to_string(first.port())});
+  EXPECT_TRUE(exitedWith(second.waitExit(), 1));
+  EXPECT_EQ(second.standardOutput(), "");
+  EXPECT_EQ(second.standardError(), "velmora-browser-host: 无法监听 127.0.0.1:" + std::to_string(first.port()) +
+                                        "（端口可能已被占用）\n");
+  // Every connection still reaches the first host: its token is taken each time.
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(first.error("CurrentUserInfo"), "尚未登录") << i;
+}
+
+TEST(BrowserHostLifecycle, ASecondCopyOnTheSameDataIsRefusedUntilTheFirstHasGone) {
+  TempDir dir;
+  auto first = std::make_unique<RunningHost>(dir.path());
+  first->result("Login", json::array({"admin", "tulip4Rx"}));
+  const pid_t firstPid = first->process().pid();
+
+  HostProcess second({"--data-dir", dir.path().string()});
+  EXPECT_TRUE(exitedWith(second.waitExit(), 1));
+  EXPECT_EQ(second.standardOutput(), "");
+  EXPECT_EQ(second.standardError(), "velmora-browser-host: 另一个墨衡簿程序（进程号 " + std::to_string(firstPid) +
+                                        "）正在使用数据目录 " + dir.path().string() + "，请先关闭它再启动\n");
+  // The same directory spelled another way is the same data.
+  HostProcess spelledOtherwise({"--data-dir", (dir.path() / "." / "").string()});
+  EXPECT_TRUE(exitedWith(spelledOtherwise.waitExit(), 1));
+  EXPECT_NE(spelledOtherwise.standardError().find("正在使用数据目录"), std::string::npos);
+  // The refused copies touched nothing: the first is still signed in and serving.
+  EXPECT_EQ(first->result("CurrentUserInfo")["username"], "admin");
+
+  // Killed outright, the first leaves no lock behind.
+  const int status = first->process().signalAndWait(SIGKILL);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  first.reset();
+  RunningHost next(dir.path());
+  EXPECT_EQ(next.result("Login", json::array({"admin", "tulip4Rx"}))["userId"], 1);
+}
+
+TEST(BrowserHostLifecycle, HelpPrintsTheUsageAndExitsZero) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"--port", "x", "--help"}}) {
+    SCOPED_TRACE(args.front());
+    HostProcess host(args);
+    EXPECT_TRUE(exitedWith(host.waitExit(), 0));
+    EXPECT_EQ(host.standardOutput(), usageText());
+    EXPECT_EQ(host.standardError(), "");
+  }
+  const std::string usage = usageText();
+  for (const char* part : {"用法: velmora-browser-host --data-dir DIR [--port N]", "--help", "READY"}) {
+    EXPECT_NE(usage.find(part), std::string::npos) << part;
+  }
+}
+
+TEST(BrowserHostLifecycle, AnUnusableDataDirectoryIsNamedWithTheCause) {
+  TempDir dir;
+  std::ofstream(dir.path() / "plain") << "x";
+  fs::create_directory(dir.path() / "locked");
+  fs::permissions(dir.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir.path(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+  // Root writes anywhere: the host meets the read-only directory as an ordinary user.
+  SpawnOptions unprivileged;
+  if (geteuid() == 0) unprivileged.launcher = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+  struct Case {
+    const char* what;
+    std::string given;
+    SpawnOptions options;
+    std::string expected;
+  };
+  const std::string d = dir.path().string();
+  const std::vector<Case> cases = {
+      {"missing", d + "/missing", {}, "数据目录不存在: " + d + "/missing"},
+      {"missing, relative", "zvr_no_such_dir", {}, "数据目录不存在: " + (fs::current_path() / "zvr_no_such_dir").string()},
+      {"a file", d + "/plain", {}, "数据目录不是目录: " + d + "/plain"},
+      {"a file, with a slash", d + "/plain/", {}, "数据目录不是目录: " + d + "/plain"},
+      {"read-only", d + "/locked", unprivileged, "数据目录不可写: " + d + "/locked（没有写入权限）"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostProcess host({"--data-dir", c.given}, c.options);
+    EXPECT_TRUE(exitedWith(host.waitExit(), 1));
+    EXPECT_EQ(host.standardError(), "velmora-browser-host: " + c.expected + "\n");
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path() / "locked"));
 }
 
 }  // namespace

@@ -1,0 +1,208 @@
+// The ledger's reads on a large data set, through the dispatcher as the page calls them, beside
+// the statements written as plainly as the rules describe them, run straight through SQLite on
+// the same file. Prints the median of each and the ratio (dispatcher / plain).
+//   ledger_read_bench --data-dir DIR   (a data set made by bench/stress/stress_generate)
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bridge/dispatcher.h"
+#include "database/database.h"
+#include "service/service.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double medianMs(const std::function<void()>& fn, int rounds = 15) {
+  fn();  // warm the cache
+  std::vector<double> times;
+  for (int i = 0; i < rounds; ++i) {
+    const auto start = Clock::now();
+    fn();
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// Runs each statement to its end, binding the given texts and numbers in order.
+struct Plain {
+  sqlite3* db = nullptr;
+  explicit Plain(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) std::abort();
+  }
+  ~Plain() { sqlite3_close(db); }
+  void run(const std::string& sql, const std::vector<std::string>& args) const {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "%s\n%s\n", sqlite3_errmsg(db), sql.c_str());
+      std::abort();
+    }
+    for (size_t i = 0; i < args.size(); ++i) {
+      sqlite3_bind_text(stmt, static_cast<int>(i + 1), args[i].c_str(), -1, SQLITE_TRANSIENT);
+    }
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      for (int c = 0; c < sqlite3_column_count(stmt); ++c) sqlite3_column_text(stmt, c);
+    }
+    sqlite3_finalize(stmt);
+  }
+  std::int64_t scalar(const char* sql) const {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    std::int64_t v = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+    sqlite3_finalize(stmt);
+    return v;
+  }
+};
+
+struct Statement {
+  std::string sql;
+  std::vector<std::string> args;
+};
+
+// The customer list as plainly described: count, then the page with the owner's name and the
+// next visit as a correlated sub-query.
+std::vector<Statement> plainCustomerList(const std::string& where, std::vector<std::string> args, int page) {
+  const std::string offset = std::to_string((page - 1) * 20);
+  return {
+      {"SELECT COUNT(*) FROM customer c" + where, args},
+      {"SELECT c.id, c.name, c.type, c.contact_name, c.phone, c.address, c.source, c.tags, c.level, c.owner_user_id, "
+       "c.remark, c.create_time, c.is_delete, COALESCE(u.username, ''), COALESCE((SELECT f.next_visit_time FROM "
+       "customer_follow f WHERE f.customer_id = c.id AND f.next_visit_time <> '' ORDER BY f.follow_time DESC, f.id "
+       "DESC LIMIT 1), '') FROM customer c LEFT JOIN sys_user u ON u.id = c.owner_user_id" +
+           where + " ORDER BY c.id DESC LIMIT 20 OFFSET " + offset,
+       args},
+  };
+}
+
+std::vector<Statement> plainProjectList(const std::string& where, std::vector<std::string> args) {
+  return {
+      {"SELECT COUNT(*) FROM project p JOIN customer c ON c.id = p.customer_id" + where, args},
+      {"SELECT p.id, p.customer_id, p.project_name, p.contract_no, p.contract_amount, p.sign_date, p.owner_user_id, "
+       "p.status, p.remark, p.create_time, p.is_delete, c.name, COALESCE(u.username, ''), (SELECT "
+       "COALESCE(SUM(r.real_amount), 0) FROM project_payment_record r WHERE r.project_id = p.id) FROM project p JOIN "
+       "customer c ON c.id = p.customer_id LEFT JOIN sys_user u ON u.id = p.owner_user_id" +
+           where + " ORDER BY p.id DESC LIMIT 20 OFFSET 0",
+       args},
+  };
+}
+
+std::vector<Statement> plainCustomerDetail(const std::string& id) {
+  return {
+      {"SELECT c.*, COALESCE(u.username, '') FROM customer c LEFT JOIN sys_user u ON u.id = c.owner_user_id WHERE c.id = ?", {id}},
+      {"SELECT f.*, COALESCE(u.username, '') FROM customer_follow f LEFT JOIN sys_user u ON u.id = f.create_user_id "
+       "WHERE f.customer_id = ? ORDER BY f.follow_time DESC, f.id DESC", {id}},
+      {"SELECT q.*, COALESCE(u.username, '') FROM customer_quote q LEFT JOIN sys_user u ON u.id = q.create_user_id "
+       "WHERE q.customer_id = ? ORDER BY q.quote_date DESC, q.id DESC", {id}},
+      {"SELECT p.*, c.name, COALESCE(u.username, ''), (SELECT COALESCE(SUM(r.real_amount), 0) FROM "
+       "project_payment_record r WHERE r.project_id = p.id) FROM project p JOIN customer c ON c.id = p.customer_id "
+       "LEFT JOIN sys_user u ON u.id = p.owner_user_id WHERE p.is_delete = 0 AND p.customer_id = ? ORDER BY p.id DESC",
+       {id}},
+  };
+}
+
+std::vector<Statement> plainProjectDetail(const std::string& id) {
+  return {
+      {"SELECT p.*, c.name, COALESCE(u.username, ''), (SELECT COALESCE(SUM(r.real_amount), 0) FROM "
+       "project_payment_record r WHERE r.project_id = p.id) FROM project p JOIN customer c ON c.id = p.customer_id "
+       "LEFT JOIN sys_user u ON u.id = p.owner_user_id WHERE p.id = ?", {id}},
+      {"SELECT * FROM project_payment_plan WHERE project_id = ? ORDER BY plan_date ASC, id ASC", {id}},
+      {"SELECT * FROM project_payment_record WHERE project_id = ? ORDER BY real_date DESC, id DESC", {id}},
+      {"SELECT l.*, COALESCE(u.username, '') FROM project_log l LEFT JOIN sys_user u ON u.id = l.create_user_id "
+       "WHERE l.project_id = ? ORDER BY l.log_time DESC, l.id DESC", {id}},
+      {"SELECT * FROM project_attachment WHERE project_id = ? ORDER BY upload_time DESC, id DESC", {id}},
+  };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--data-dir") == 0) dir = argv[i + 1];
+  }
+  if (dir.empty()) {
+    std::fprintf(stderr, "usage: ledger_read_bench --data-dir DIR\n");
+    return 2;
+  }
+  const std::string dbPath = dir + "/velmora.db";
+  velmora::database::Init(dbPath, dir + "/attachment");
+  velmora::service::Service service;
+  velmora::bridge::Dispatcher dispatcher(service);
+  Plain plain(dbPath);
+
+  const std::string richCustomer = std::to_string(plain.scalar(
+      "SELECT customer_id FROM customer_follow GROUP BY customer_id ORDER BY COUNT(*) DESC LIMIT 1"));
+  const std::string richProject = std::to_string(plain.scalar(
+      "SELECT project_id FROM project_payment_plan GROUP BY project_id ORDER BY COUNT(*) DESC LIMIT 1"));
+  const std::string staffId = std::to_string(plain.scalar("SELECT id FROM sys_user WHERE username = 'staff01'"));
+
+  auto call = [&](const char* name, const std::string& args) {
+    return [&dispatcher, name, args] {
+      auto reply = dispatcher.call(name, args);
+      if (!reply.ok) {
+        std::fprintf(stderr, "%s %s: %s\n", name, args.c_str(), reply.error.c_str());
+        std::abort();
+      }
+    };
+  };
+  auto plainRun = [&](std::vector<Statement> statements) {
+    return [&plain, statements] {
+      for (const auto& s : statements) plain.run(s.sql, s.args);
+    };
+  };
+  struct Row {
+    const char* label;
+    bool staff;
+    std::function<void()> viaDispatcher;
+    std::function<void()> viaPlain;
+  };
+  const std::string live = " WHERE c.is_delete = 0";
+  const std::string liveProject = " WHERE p.is_delete = 0";
+  const std::string kw = " AND (c.name LIKE ? OR c.contact_name LIKE ? OR c.phone LIKE ?)";
+  const std::string pkw = " AND (p.project_name LIKE ? OR p.contract_no LIKE ? OR c.name LIKE ?)";
+  const std::string mine = " AND c.owner_user_id = " + staffId;
+  const std::string mineProject = " AND p.owner_user_id = " + staffId;
+  std::vector<Row> rows = {
+      {"customers, first page (admin)", false, call("ListCustomers", R"([{"page":1,"pageSize":20}])"),
+       plainRun(plainCustomerList(live, {}, 1))},
+      {"customers, first page (staff)", true, call("ListCustomers", R"([{"page":1,"pageSize":20}])"),
+       plainRun(plainCustomerList(live + mine, {}, 1))},
+      {"customers, keyword matching many", false, call("ListCustomers", R"([{"keyword":"科技","page":1,"pageSize":20}])"),
+       plainRun(plainCustomerList(live + kw, {"%科技%", "%科技%", "%科技%"}, 1))},
+      {"customers, keyword matching none", false, call("ListCustomers", R"([{"keyword":"无此客户","page":1,"pageSize":20}])"),
+       plainRun(plainCustomerList(live + kw, {"%无此客户%", "%无此客户%", "%无此客户%"}, 1))},
+      {"customers, page 5000 (admin)", false, call("ListCustomers", R"([{"page":5000,"pageSize":20}])"),
+       plainRun(plainCustomerList(live, {}, 5000))},
+      {"projects, first page (admin)", false, call("ListProjects", R"([{"page":1,"pageSize":20}])"),
+       plainRun(plainProjectList(liveProject, {}))},
+      {"projects, first page (staff)", true, call("ListProjects", R"([{"page":1,"pageSize":20}])"),
+       plainRun(plainProjectList(liveProject + mineProject, {}))},
+      {"projects, keyword matching none", false, call("ListProjects", R"([{"keyword":"无此项目","page":1,"pageSize":20}])"),
+       plainRun(plainProjectList(liveProject + pkw, {"%无此项目%", "%无此项目%", "%无此项目%"}))},
+      {"customer detail, most follow-ups", false, call("GetCustomerDetail", "[" + richCustomer + "]"),
+       plainRun(plainCustomerDetail(richCustomer))},
+      {"project detail, most plans", false, call("GetProjectDetail", "[" + richProject + "]"),
+       plainRun(plainProjectDetail(richProject))},
+  };
+  std::printf("%-36s %12s %12s %7s\n", "read", "service ms", "plain ms", "ratio");
+  for (const auto& row : rows) {
+    auto login = row.staff ? R"(["staff01","stress123"])" : R"(["admin","tulip4Rx"])";
+    if (!dispatcher.call("Login", login).ok) {
+      std::fprintf(stderr, "cannot sign in for %s\n", row.label);
+      return 1;
+    }
+    const double viaService = medianMs(row.viaDispatcher);
+    const double viaPlain = medianMs(row.viaPlain);
+    std::printf("%-36s %12.2f %12.2f %7.2f\n", row.label, viaService, viaPlain, viaService / viaPlain);
+  }
+  velmora::database::Close();
+  return 0;
+}

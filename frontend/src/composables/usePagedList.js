@@ -1,0 +1,71 @@
+// The state of a paged list screen (customers, projects): its filters, the page shown, the rows of
+// the last answer and whether a query is running. The list operations answer a PageResult
+// { list, total, page, pageSize, totalPage }.
+import { computed, reactive, ref, shallowRef } from 'vue'
+import { LIST_PAGE_SIZE } from '@/constants/options.js'
+import { showError } from '@/utils/feedback.js'
+
+/**
+ * `fetchPage(query)` runs the list operation with the filters, `page` and `pageSize` and answers its
+ * PageResult. `filters` gives the filter fields and their initial values. A failure keeps the rows
+ * shown and is handed to `onError` (an error toast unless told otherwise).
+ */
+export function usePagedList(fetchPage, { filters = {}, pageSize = LIST_PAGE_SIZE, onError = showError } = {}) {
+  const state = {
+    filters: reactive({ ...filters }),
+    rows: shallowRef([]),
+    total: ref(0),
+    totalPage: ref(0),
+    page: ref(1),
+    pageSize,
+    loading: ref(false),
+  }
+
+  // Queries can overlap (a quick second search, a reload after a change while a page is loading);
+  // only the answer to the newest one may reach the screen, whichever order they finish in.
+  let newest = 0
+
+  /** Loads the current page with the current filters; answers when that query is over. */
+  async function load() {
+    const ticket = ++newest
+    state.loading.value = true
+    try {
+      const result = await fetchPage({ ...state.filters, page: state.page.value, pageSize })
+      if (ticket !== newest) return
+      state.rows.value = Array.isArray(result?.list) ? result.list : []
+      state.total.value = Number(result?.total) || 0
+      state.totalPage.value = Number(result?.totalPage) || 0
+    } catch (error) {
+      if (ticket === newest) onError(error)
+    } finally {
+      if (ticket === newest) state.loading.value = false
+    }
+  }
+
+  /** A new search starts again on page 1. */
+  function search() {
+    state.page.value = 1
+    return load()
+  }
+
+  /** Shows another page; pages below 1 are not asked for. */
+  function goToPage(page) {
+    state.page.value = Math.max(1, page)
+    return load()
+  }
+
+  return {
+    ...state,
+    load,
+    reload: load,
+    search,
+    goToPage,
+    previousPage: () => goToPage(state.page.value - 1),
+    nextPage: () => goToPage(state.page.value + 1),
+    /** "‹" is off on page 1, "›" on the last page and when there is none. */
+    canGoBack: computed(() => state.page.value > 1),
+    canGoForward: computed(() => state.page.value < state.totalPage.value),
+    /** The pager's "page / count" shows 1 / 1 for an empty list. */
+    pageCount: computed(() => state.totalPage.value || 1),
+  }
+}
