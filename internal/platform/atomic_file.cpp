@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 
 #include <cerrno>
+#include <memory>
 #include <random>
 #include <string>
 #include <system_error>
@@ -80,6 +81,33 @@ void AtomicFileWriter::write(const void* data, std::size_t size) {
     if (!file_ops::writeAll(fd_.get(), p, n)) failAndDiscard(errno);
     p += n;
     size -= n;
+  }
+}
+
+void AtomicFileWriter::append(int in, const fs::path& source) {
+  if (done_) file_ops::fail(prefix_, target_, EBADF);
+  bool inKernel = true;
+  std::unique_ptr<char[]> buffer;
+  for (;;) {
+    if (inKernel) {
+      const ssize_t moved = file_ops::copyRange(in, fd_.get(), kCopyChunkBytes);
+      if (moved > 0) continue;
+      if (moved == 0) return;
+      // Not between these two files (other file systems, special files): copy through memory.
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF) {
+        failAndDiscard(errno);
+      }
+      inKernel = false;
+    }
+    if (!buffer) buffer = std::make_unique<char[]>(kCopyChunkBytes);
+    const ssize_t got = file_ops::read(in, buffer.get(), kCopyChunkBytes);
+    if (got < 0) {
+      const int err = errno;
+      discard();
+      file_ops::fail(prefix_, source, err);
+    }
+    if (got == 0) return;
+    write(buffer.get(), static_cast<std::size_t>(got));
   }
 }
 

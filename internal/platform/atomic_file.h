@@ -28,6 +28,11 @@ class AtomicFileWriter {
   void write(const void* data, std::size_t size);
   void write(std::string_view bytes) { write(bytes.data(), bytes.size()); }
 
+  // Appends the rest of the open file in (from its offset), chunk by chunk inside the kernel where
+  // the file systems allow it, else through a buffer. A failure to read throws "PREFIX SOURCE:
+  // cause" naming source; either way the temporary is gone.
+  void append(int in, const std::filesystem::path& source);
+
   // Flushes the data to the disk and renames the temporary over the target. After a failure the
   // old target is intact and the temporary gone.
   void commit();

@@ -54,6 +54,15 @@ bool writeAll(int fd, const void* data, std::size_t n) {
   return true;
 }
 
+ssize_t copyRange(int in, int out, std::size_t n) {
+  if (!allowed()) return -1;
+  ssize_t moved;
+  do {
+    moved = ::copy_file_range(in, nullptr, out, nullptr, n, 0);
+  } while (moved < 0 && errno == EINTR);
+  return moved;
+}
+
 int fsync(int fd) { return allowed() ? ::fsync(fd) : -1; }
 int fchmod(int fd, mode_t mode) { return allowed() ? ::fchmod(fd, mode) : -1; }
 int stat(const std::filesystem::path& path, struct stat& st) { return allowed() ? ::stat(path.c_str(), &st) : -1; }

@@ -41,18 +41,12 @@ bool within(const fs::path& dir, const fs::path& root) {
   return true;
 }
 
-// Reads source chunk by chunk into out, so memory stays flat whatever the file's size.
+// Copies source chunk by chunk into out, so memory stays flat whatever the file's size.
 void streamInto(const fs::path& source, AtomicFileWriter& out) {
   const int fd = file_ops::open(source, O_RDONLY);
   if (fd < 0) file_ops::fail(kCopyFile, source, errno);
   file_ops::Fd in(fd);
-  const auto buffer = std::make_unique<char[]>(kCopyChunkBytes);
-  for (;;) {
-    const ssize_t got = file_ops::read(in.get(), buffer.get(), kCopyChunkBytes);
-    if (got < 0) file_ops::fail(kCopyFile, source, errno);
-    if (got == 0) break;
-    out.write(buffer.get(), static_cast<std::size_t>(got));
-  }
+  out.append(in.get(), source);
 }
 
 }  // namespace
