@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/installation_settings.h"
+#include "database/schema.h"
 #include "database/sql.h"
 #include "options.h"
 #include "service/frame.h"
@@ -281,11 +282,18 @@ TEST_F(StressSetTest, TheProgramSignsInAndReadsTheSet) {
 TEST_F(StressSetTest, TheFileIsANormalDatabaseOfTheProgram) {
   EXPECT_EQ(text("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+  // Every index the schema declares is there again after the fill, in the schema's order.
+  std::string declared;
+  for (const char* statement : database::kSchemaStatements) {
+    const std::string_view sql(statement);
+    const auto start = sql.find("idx_");
+    if (sql.rfind("CREATE INDEX", 0) != 0 || start == std::string_view::npos) continue;
+    if (!declared.empty()) declared += ",";
+    declared += sql.substr(start, sql.find(' ', start) - start);
+  }
   EXPECT_EQ(text("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'index' AND "
                  "name LIKE 'idx%' ORDER BY rowid)"),
-            "idx_customer_owner,idx_customer_delete,idx_follow_customer,idx_follow_next_visit,idx_quote_customer,"
-            "idx_project_customer,idx_project_owner,idx_plan_project,idx_record_project,idx_log_project,"
-            "idx_attach_project");
+            declared);
   // Statistics would steer the planner away from what a real installation does.
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'sqlite_stat%'"), 0);
 }

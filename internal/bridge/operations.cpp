@@ -43,6 +43,14 @@ void registerOperations(Dispatcher& d) {
   d.add("AddProjectLog", bindOperation(&Service::AddProjectLog));
   d.add("DeleteProjectLog", bindOperation(&Service::DeleteProjectLog));
 
+  // Attachments
+  d.add("UploadProjectAttachment", bindOperation(&Service::UploadProjectAttachment));
+  d.add("UploadCustomerAttachment", bindOperation(&Service::UploadCustomerAttachment));
+  d.add("ListProjectAttachments", bindOperation(&Service::ListProjectAttachments));
+  d.add("OpenAttachment", bindOperation(&Service::OpenAttachment));
+  d.add("SaveAttachmentAs", bindOperation(&Service::SaveAttachmentAs));
+  d.add("DeleteAttachment", bindOperation(&Service::DeleteAttachment));
+
   // Native dialogs and clipboard
   d.add("SelectFile", bindOperation(&Service::SelectFile));
   d.add("SaveFile", bindOperation(&Service::SaveFile));
