@@ -22,10 +22,24 @@ TEST(Envelopes, ReplaceBrokenUtf8InsteadOfFailing) {
   EXPECT_EQ(parsed["error"], "坏\xef\xbf\xbd字节");
 }
 
-TEST(BridgeScript, NamesEveryOperationAsJson) {
-  const std::string script = bridgeScript({"Login", "ListUsers"});
+TEST(BridgeScript, NamesEveryOperationAndCarriesTheKey) {
+  const std::string script = bridgeScript({"Login", "ListUsers"}, "0123abcd");
   EXPECT_NE(script.find(R"(const names = ["Login","ListUsers"];)"), std::string::npos) << script;
+  EXPECT_NE(script.find(R"(const key = "0123abcd";)"), std::string::npos) << script;
   EXPECT_NE(script.find(R"(window.webkit.messageHandlers["velmoraBridge"])"), std::string::npos);
+}
+
+TEST(CallKey, IsFreshHexOf128Bits) {
+  const std::string a = newCallKey();
+  const std::string b = newCallKey();
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos) << a;
+  EXPECT_NE(a, b);
+}
+
+TEST(CallKey, MatchesOnlyTheSameText) {
+  EXPECT_TRUE(sameKey("00ff", "00ff"));
+  for (const char* other : {"00fe", "10ff", "00f", "00ff0", "", "00FF"}) EXPECT_FALSE(sameKey("00ff", other)) << other;
 }
 
 }  // namespace
