@@ -25,7 +25,7 @@ constexpr const char* kScriptBody = R"JS(
     } catch (e) {
       return Promise.reject(new Error("参数无法转换为 JSON"));
     }
-    return post({ name, args: payload, key }).then(
+    return post(key + "\n" + name + "\n" + payload).then(
       (text) => {
         if (typeof text !== "string") throw new Error("后端没有应答");
         const reply = JSON.parse(text);
@@ -73,6 +73,18 @@ std::string newCallKey() {
     hex += pair;
   }
   return hex;
+}
+
+std::optional<CallMessage> parseCallMessage(std::string_view text) {
+  const auto afterKey = text.find('\n');
+  if (afterKey == std::string_view::npos) return std::nullopt;
+  const auto afterName = text.find('\n', afterKey + 1);
+  if (afterName == std::string_view::npos) return std::nullopt;
+  CallMessage message;
+  message.key = text.substr(0, afterKey);
+  message.name = text.substr(afterKey + 1, afterName - afterKey - 1);
+  message.args = text.substr(afterName + 1);
+  return message;
 }
 
 bool sameKey(std::string_view a, std::string_view b) {

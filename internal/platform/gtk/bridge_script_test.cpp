@@ -29,6 +29,33 @@ TEST(BridgeScript, NamesEveryOperationAndCarriesTheKey) {
   EXPECT_NE(script.find(R"(window.webkit.messageHandlers["velmoraBridge"])"), std::string::npos);
 }
 
+TEST(CallMessage, SplitsKeyNameAndArguments) {
+  const struct {
+    const char* text;
+    bool parsed;
+    const char* key;
+    const char* name;
+    const char* args;
+  } cases[] = {
+      {"k1\nLogin\n[\"admin\",\"x\"]", true, "k1", "Login", R"(["admin","x"])"},
+      {"k1\nEcho\n[\"a\\nb\"]", true, "k1", "Echo", R"(["a\nb"])"},
+      {"k1\nEcho\n[\"中\n文\"]", true, "k1", "Echo", "[\"中\n文\"]"},  // the rest is the arguments
+      {"\nLogout\n[]", true, "", "Logout", "[]"},
+      {"k1\n\n", true, "k1", "", ""},
+      {"k1\nLogout", false, "", "", ""},
+      {"k1 Logout []", false, "", "", ""},
+      {"", false, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto message = parseCallMessage(c.text);
+    ASSERT_EQ(message.has_value(), c.parsed) << c.text;
+    if (!message) continue;
+    EXPECT_EQ(message->key, c.key) << c.text;
+    EXPECT_EQ(message->name, c.name) << c.text;
+    EXPECT_EQ(message->args, c.args) << c.text;
+  }
+}
+
 TEST(CallKey, IsFreshHexOf128Bits) {
   const std::string a = newCallKey();
   const std::string b = newCallKey();

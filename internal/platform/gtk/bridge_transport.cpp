@@ -88,33 +88,24 @@ void runOnWorker(PendingCall* call) {
   finishWorker(channel);
 }
 
-bool readText(JSCValue* object, const char* name, std::string& out) {
-  JSCValue* property = jsc_value_object_get_property(object, name);
-  if (property == nullptr) return false;
-  const bool ok = jsc_value_is_string(property);
-  if (ok) {
-    char* raw = jsc_value_to_string(property);
-    out = raw;
-    g_free(raw);
-  }
-  g_object_unref(property);
-  return ok;
-}
-
 gboolean onMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   const ChannelRef& channel = *static_cast<ChannelRef*>(data);
   auto* call = new PendingCall(reply, jsc_value_get_context(message), channel);
-  const bool wellFormed =
-      jsc_value_is_object(message) && readText(message, "name", call->name) && readText(message, "args", call->args);
-  std::string key;
-  if (wellFormed) readText(message, "key", key);  // none: refused below
-  if (!wellFormed || !channel->open) {
-    // The bridge script always sends the three texts.
+  std::optional<CallMessage> parsed;
+  if (jsc_value_is_string(message)) {
+    char* text = jsc_value_to_string(message);
+    parsed = parseCallMessage(text);
+    g_free(text);
+  }
+  if (!parsed || !channel->open) {
+    // The bridge script always sends a text of that shape.
     call->envelope = errorEnvelope("调用格式不对");
     deliverOnMainThread(call);
     return TRUE;
   }
-  if (!sameKey(key, channel->key)) {
+  call->name = std::move(parsed->name);
+  call->args = std::move(parsed->args);
+  if (!sameKey(parsed->key, channel->key)) {
     // A child frame, or anything else that is not the page's own bridge script.
     call->envelope = errorEnvelope("调用不是来自程序页面，已拒绝");
     deliverOnMainThread(call);

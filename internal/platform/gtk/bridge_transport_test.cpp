@@ -373,9 +373,10 @@ TEST_F(DesktopTransport, CallsFromAChildFrameAreRefusedUnrun) {
       sameOrigin: child.location.origin === location.origin || child.origin === origin,
       childHasHandler: !!handler,
       childHasGo: "go" in child,
-      noKey: await send(handler, { name: "Count", args: "[]" }),
-      guessedKey: await send(handler, { name: "Count", args: "[]", key: "0".repeat(32) }),
-      topFrameWithoutKey: await send(window.webkit.messageHandlers.velmoraBridge, { name: "Count", args: "[]" }),
+      noKey: await send(handler, "\nCount\n[]"),
+      guessedKey: await send(handler, "0".repeat(32) + "\nCount\n[]"),
+      object: await send(handler, { name: "Count", args: "[]" }),
+      topFrameWithoutKey: await send(window.webkit.messageHandlers.velmoraBridge, "\nCount\n[]"),
     };)");
   ASSERT_TRUE(answer["childHasHandler"].get<bool>()) << "no handler in the child frame: the test proves nothing";
   EXPECT_TRUE(answer["sameOrigin"].get<bool>()) << answer;
@@ -384,6 +385,7 @@ TEST_F(DesktopTransport, CallsFromAChildFrameAreRefusedUnrun) {
   EXPECT_EQ(answer["noKey"], refused);
   EXPECT_EQ(answer["guessedKey"], refused);
   EXPECT_EQ(answer["topFrameWithoutKey"], refused) << "a message without the key passed in the top frame";
+  EXPECT_EQ(answer["object"], json({{"ok", false}, {"error", "调用格式不对"}}));
   EXPECT_EQ(gCounted, 0) << "a refused call reached the service";
 
   // The page's own calls still go through.
