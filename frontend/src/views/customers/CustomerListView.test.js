@@ -71,7 +71,7 @@ describe('customer list', () => {
       'ListCustomers',
       pageOf([
         customer(2, { phone: '13812345678', level: 'B', nextVisitTime: '2026-03-01' }),
-        customer(1, { phone: '654321', level: 'x', contactName: '', phone2: undefined }),
+        customer(1, { phone: '654321', level: 'x', contactName: '', ownerName: '' }),
         customer(3, { phone: '', level: 'C' }),
       ]),
     )
@@ -79,7 +79,8 @@ describe('customer list', () => {
     expect(service.callsOf('ListCustomers')).toEqual([[{ keyword: '', type: '', level: '', page: 1, pageSize: 20 }]])
     const rows = rowTexts()
     expect(rows[0].slice(0, 7)).toEqual(['客户2', '工程客户', '王经理', '138****5678', 'B', 'admin', '2026-03-01'])
-    expect(rows[1].slice(3, 7)).toEqual(['654321', 'C', 'admin', '—'])
+    // An empty contact, and the empty owner of a removed account, show a dash rather than a gap.
+    expect(rows[1].slice(2, 7)).toEqual(['—', '654321', 'C', '—', '—'])
     expect(rows[2][3]).toBe('—')
     expect(wrapper.text()).not.toMatch(/undefined|null|NaN/)
     expect(wrapper.find('a.name-link').attributes('href')).toContain('/customers/2')
