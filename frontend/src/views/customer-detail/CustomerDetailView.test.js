@@ -177,7 +177,7 @@ describe('customer detail', () => {
     service.answer('AddFollow', 21)
     await showDetail()
     await wrapper.find('.head-actions button').trigger('click')
-    await flushPromises()
+    await vi.waitFor(() => expect(document.querySelector('.follow-dialog textarea')).toBeTruthy())
     const dialog = document.querySelector('.follow-dialog')
     const content = dialog.querySelector('textarea')
     content.value = '约了下周上门'

@@ -140,7 +140,8 @@ describe('customer list', () => {
     service.answer('SaveCustomer', 9)
     await showList()
     await button('新建客户').trigger('click')
-    await flushPromises()
+    // The dialog's code is fetched on first use.
+    await vi.waitFor(() => expect(dialog()?.querySelector('input[placeholder="请输入客户名称"]')).toBeTruthy())
     const save = [...dialog().querySelectorAll('button')].find((b) => b.textContent.trim() === '保存')
     save.click()
     await flushPromises()
@@ -154,7 +155,8 @@ describe('customer list', () => {
     service.fail('SaveCustomer', new Error('新增客户失败: disk I/O error'))
     await showList()
     await button('新建客户').trigger('click')
-    await flushPromises()
+    // The dialog's code is fetched on first use.
+    await vi.waitFor(() => expect(dialog()?.querySelector('input[placeholder="请输入客户名称"]')).toBeTruthy())
     const name = dialog().querySelector('input[placeholder="请输入客户名称"]')
     name.value = '华东建设集团'
     name.dispatchEvent(new Event('input'))
