@@ -43,6 +43,10 @@ void registerOperations(Dispatcher& d) {
   d.add("AddProjectLog", bindOperation(&Service::AddProjectLog));
   d.add("DeleteProjectLog", bindOperation(&Service::DeleteProjectLog));
 
+  // Backup and restore
+  d.add("CreateBackup", bindOperation(&Service::CreateBackup));
+  d.add("RestoreBackup", bindOperation(&Service::RestoreBackup));
+
   // Native dialogs and clipboard
   d.add("SelectFile", bindOperation(&Service::SelectFile));
   d.add("SaveFile", bindOperation(&Service::SaveFile));
