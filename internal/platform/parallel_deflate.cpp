@@ -37,13 +37,20 @@ void compressChunk(Chunk& chunk, int level) {
   if (!chunk.dictionary.empty()) {
     deflateSetDictionary(&z, chunk.dictionary.data(), static_cast<uInt>(chunk.dictionary.size()));
   }
-  chunk.output.resize(deflateBound(&z, chunk.input.size()) + 16);
+  // The output room was made by the reading thread (see deflateFile); it only grows here in the
+  // rare case that the flush marker does not fit.
   z.next_in = chunk.input.data();
   z.avail_in = static_cast<uInt>(chunk.input.size());
-  z.next_out = chunk.output.data();
-  z.avail_out = static_cast<uInt>(chunk.output.size());
-  if (deflate(&z, Z_SYNC_FLUSH) != Z_OK || z.avail_in != 0) throw Error("压缩数据失败");
-  chunk.output.resize(chunk.output.size() - z.avail_out);
+  std::size_t used = 0;
+  for (;;) {
+    z.next_out = chunk.output.data() + used;
+    z.avail_out = static_cast<uInt>(chunk.output.size() - used);
+    if (deflate(&z, Z_SYNC_FLUSH) != Z_OK) throw Error("压缩数据失败");
+    used = chunk.output.size() - z.avail_out;
+    if (z.avail_out != 0 && z.avail_in == 0) break;
+    chunk.output.resize(chunk.output.size() + 4096);
+  }
+  chunk.output.resize(used);
   chunk.crc = static_cast<std::uint32_t>(crc32(0L, chunk.input.data(), static_cast<uInt>(chunk.input.size())));
 }
 
@@ -63,8 +70,9 @@ void readChunk(int fd, std::vector<unsigned char>& into) {
 }  // namespace
 
 unsigned defaultDeflateThreads() {
+  // Past eight threads the backup benchmark shows no gain here, only memory (two chunks a thread).
   const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : n;
+  return n == 0 ? 1 : std::min(n, 8u);
 }
 
 DeflateSummary deflateFile(int fd, int level, unsigned threads, const DeflateOutput& out) {
@@ -94,6 +102,9 @@ DeflateSummary deflateFile(int fd, int level, unsigned threads, const DeflateOut
       auto chunk = std::make_unique<Chunk>();
       readChunk(fd, chunk->input);
       if (chunk->input.empty()) break;
+      // Every buffer is allocated on this thread: memory a worker allocated would stay in its
+      // own allocator arena after the chunk is gone.
+      chunk->output.resize(compressBound(static_cast<uLong>(chunk->input.size())) + 64);
       chunk->dictionary = std::move(previousTail);
       const std::size_t tail = std::min(kWindowBytes, chunk->input.size());
       previousTail.assign(chunk->input.end() - static_cast<std::ptrdiff_t>(tail), chunk->input.end());

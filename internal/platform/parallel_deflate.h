@@ -26,7 +26,8 @@ inline constexpr std::size_t kDeflateChunkBytes = std::size_t{1} << 20;
 // and whatever out throws.
 DeflateSummary deflateFile(int fd, int level, unsigned threads, const DeflateOutput& out);
 
-// The number of threads deflateFile is given when nothing else is said: the machine's cores.
+// The number of threads deflateFile is given when nothing else is said: the machine's cores, at
+// most eight.
 unsigned defaultDeflateThreads();
 
 }  // namespace velmora::platform

@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Compressed entries up to this size stay in memory; larger ones go through a temporary file.
-constexpr std::size_t kInMemoryDeflated = std::size_t{8} << 20;
+constexpr std::size_t kInMemoryDeflated = std::size_t{4} << 20;
 constexpr std::uint64_t kZip32Limit = 0xffffffffULL;
 
 // The compressed bytes of one entry, gathered before its header is written.
