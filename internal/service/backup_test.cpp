@@ -2,6 +2,7 @@
 // cryptography package) where the format is at stake.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <openssl/sha.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -50,6 +51,18 @@ ToolRun runTool(const std::vector<std::string>& args) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   const int status = pclose(p);
   return {WEXITSTATUS(status), out};
+}
+
+std::string sha256Hex(const std::string& bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  std::string hex;
+  char two[3];
+  for (unsigned char b : digest) {
+    std::snprintf(two, sizeof two, "%02x", b);
+    hex += two;
+  }
+  return hex;
 }
 
 void writeFile(const fs::path& path, const std::string& content) {
@@ -124,6 +137,17 @@ class BackupTest : public testing::LedgerTest {
 
 TEST_F(BackupTest, PackageReadsWithIndependentToolsEntryByEntry) {
   seed();
+  // Entries of several deflate chunks: one that stays in memory, one (incompressible) that goes
+  // through a temporary file before its header is written.
+  std::string text, noise(5u << 20, '\0');
+  while (text.size() < (3u << 20) + 12345) text += "回款计划 payment plan " + std::to_string(text.size()) + "\n";
+  std::uint64_t x = 88172645463325252ULL;
+  for (auto& c : noise) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    c = static_cast<char>(x);
+  }
+  writeFile(root() / "project" / "13" / "big.txt", text);
+  writeFile(root() / "project" / "13" / "noise.jpg", noise);
   const auto result = [&] {
     signInAdmin();
     platform::LocalTimeOverride at({2025, 3, 7, 14, 29, 5});
@@ -155,11 +179,14 @@ TEST_F(BackupTest, PackageReadsWithIndependentToolsEntryByEntry) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"db/velmora.db", "attachment/customer/3/a.txt",
                                               "attachment/project/12/20250307142905_plan.pdf",
-                                              "attachment/project/12/20250307142906_合同.docx"}));
-  // The attachment bytes are the files' bytes.
-  const std::string docx = readFile(root() / "project" / "12" / "20250307142906_合同.docx");
-  EXPECT_EQ(pkg["entries"][3]["sha256"].get<std::string>().size(), 64u);
-  EXPECT_NE(docx.size(), 0u);
+                                              "attachment/project/12/20250307142906_合同.docx",
+                                              "attachment/project/13/big.txt", "attachment/project/13/noise.jpg"}));
+  // The bytes zipfile inflates are the files' bytes.
+  const std::vector<std::pair<std::size_t, std::string>> files = {
+      {1, ""}, {2, "%PDF plan"}, {3, readFile(root() / "project" / "12" / "20250307142906_合同.docx")}, {4, text}, {5, noise}};
+  for (const auto& [index, content] : files) {
+    EXPECT_EQ(pkg["entries"][index]["sha256"], sha256Hex(content)) << names[index];
+  }
 }
 
 TEST_F(BackupTest, TwoPackagesOfTheSameDataDifferAndTheSecondOfOneSecondReplacesTheFirst) {
