@@ -51,6 +51,10 @@ void registerOperations(Dispatcher& d) {
   d.add("SaveAttachmentAs", bindOperation(&Service::SaveAttachmentAs));
   d.add("DeleteAttachment", bindOperation(&Service::DeleteAttachment));
 
+  // Backup and restore
+  d.add("CreateBackup", bindOperation(&Service::CreateBackup));
+  d.add("RestoreBackup", bindOperation(&Service::RestoreBackup));
+
   // Native dialogs and clipboard
   d.add("SelectFile", bindOperation(&Service::SelectFile));
   d.add("SaveFile", bindOperation(&Service::SaveFile));

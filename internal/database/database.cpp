@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
+
 #include "base/error.h"
 #include "base/os_cause.h"
 #include "base/installation_settings.h"
@@ -10,6 +12,7 @@
 #include "database/schema.h"
 #include "database/seed.h"
 #include "database/sql.h"
+#include "platform/fault_injection.h"
 
 namespace velmora::database {
 namespace {
@@ -19,6 +22,10 @@ namespace {
 std::mutex gSlotMutex;
 std::shared_ptr<Handle> gHandle;
 std::string gPath;
+// The gate of ReplaceOpenFile: while a swap runs, connect() waits here.
+bool gSwapping = false;
+std::condition_variable gSwapEnded;
+thread_local int tLocksHeld = 0;
 
 std::shared_ptr<Handle> currentHandle() {
   std::lock_guard lock(gSlotMutex);
@@ -107,6 +114,12 @@ void Handle::clearCache() {
 
 ConnectionLock::ConnectionLock(std::shared_ptr<Handle> handle) : handle_(std::move(handle)), guard_(handle_->mutex) {}
 
+ConnectionLock::HeldMark::HeldMark() { ++tLocksHeld; }
+ConnectionLock::HeldMark::HeldMark(HeldMark&& other) noexcept : active(other.active) { other.active = false; }
+ConnectionLock::HeldMark::~HeldMark() {
+  if (active) --tLocksHeld;
+}
+
 sqlite3* ConnectionLock::raw() const { return handle_->db; }
 
 Handle& ConnectionLock::handle() const { return *handle_; }
@@ -120,11 +133,22 @@ std::string ConnectionLock::lastError() const {
 }
 
 ConnectionLock connect() {
-  auto handle = currentHandle();
-  if (!handle) throw Error("数据库未打开");
-  ConnectionLock conn(std::move(handle));
-  if (conn.raw() == nullptr) throw Error("数据库已关闭");
-  return conn;
+  for (;;) {
+    std::shared_ptr<Handle> handle;
+    {
+      std::unique_lock lock(gSlotMutex);
+      // A thread that already holds the connection goes on with it: the swap waits for it.
+      if (tLocksHeld == 0) gSwapEnded.wait(lock, [] { return !gSwapping; });
+      handle = gHandle;
+    }
+    if (!handle) throw Error("数据库未打开");
+    ConnectionLock conn(handle);
+    if (conn.raw() != nullptr) return conn;
+    // Closed under us by a swap that began after the handle was taken: wait for it and take the
+    // handle it leaves. Closed for good only when no swap runs and the handle is still current.
+    std::lock_guard lock(gSlotMutex);
+    if (!gSwapping && gHandle == handle) throw Error("数据库已关闭");
+  }
 }
 
 std::string databasePath() {
@@ -192,6 +216,127 @@ void Reopen(const std::string& dbPath) {
     withPrefix("重新打开数据库失败", [&] { ensureCustomerSearch(conn); });
   }
   storeHandle(std::move(handle));
+}
+
+void ReplaceOpenFile(const std::function<void()>& moveIntoPlace, const std::function<void()>& moveBack) {
+  if (tLocksHeld > 0) throw Error("数据库正在使用中，无法替换");
+  {
+    std::unique_lock lock(gSlotMutex);
+    gSwapEnded.wait(lock, [] { return !gSwapping; });  // one swap at a time
+    gSwapping = true;
+  }
+  struct OpenGate {
+    ~OpenGate() {
+      {
+        std::lock_guard lock(gSlotMutex);
+        gSwapping = false;
+      }
+      gSwapEnded.notify_all();
+    }
+  } openGate;
+
+  auto old = currentHandle();
+  if (!old) throw Error("数据库未打开");
+  const std::string path = old->path;
+  try {
+    closeHandle(*old);  // waits for the calls that hold the connection
+  } catch (const Error& e) {
+    throw Error::wrap("关闭数据库失败", e.text());
+  }
+
+  auto open = [&] {
+    if (const int injected = platform::injectedFileFault()) {
+      throw Error::wrap("重新打开数据库失败", osErrorCause(injected));
+    }
+    auto handle = std::make_shared<Handle>(path);
+    if (auto err = openConnection(*handle, "PRAGMA foreign_keys = ON; SELECT COUNT(*) FROM sqlite_master;");
+        !err.empty()) {
+      throw Error::wrap("重新打开数据库失败", err);
+    }
+    {
+      // A package written elsewhere may lack the derived search table.
+      ConnectionLock conn(handle);
+      withPrefix("重新打开数据库失败", [&] { ensureCustomerSearch(conn); });
+    }
+    storeHandle(std::move(handle));
+  };
+  try {
+    moveIntoPlace();
+    open();
+  } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
+    try {
+      moveBack();
+    } catch (...) {
+      std::rethrow_exception(failure);  // the files are mixed: better closed than open on them
+    }
+    try {
+      open();
+    } catch (...) {
+      // The old file would not open again; the calls that follow report the closed database.
+    }
+    std::rethrow_exception(failure);
+  }
+}
+
+void snapshotTo(const std::string& sourcePath, const std::string& target) {
+  struct Db {
+    sqlite3* db = nullptr;
+    ~Db() { sqlite3_close_v2(db); }
+  } source, copy;
+  auto fail = [](sqlite3* db, int rc) -> Error { return Error(causeOf(db, rc)); };
+  if (sourcePath.find('\0') != std::string::npos || target.find('\0') != std::string::npos) {
+    throw Error("路径含有空字符");
+  }
+  int rc = sqlite3_open_v2(sourcePath.c_str(), &source.db, SQLITE_OPEN_READONLY, nullptr);
+  if (rc != SQLITE_OK) throw fail(source.db, rc);
+  sqlite3_busy_timeout(source.db, 5000);
+  rc = sqlite3_open_v2(target.c_str(), &copy.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) throw fail(copy.db, rc);
+  sqlite3_busy_timeout(copy.db, 5000);
+
+  // One step for all pages: the source's read transaction spans the whole copy, so the copy is
+  // one moment of the data, whatever is written meanwhile.
+  sqlite3_backup* backup = sqlite3_backup_init(copy.db, "main", source.db, "main");
+  if (backup == nullptr) throw fail(copy.db, sqlite3_errcode(copy.db));
+  rc = sqlite3_backup_step(backup, -1);
+  const int finished = sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) throw fail(copy.db, rc);
+  if (finished != SQLITE_OK) throw fail(copy.db, finished);
+
+  char* err = nullptr;
+  rc = sqlite3_exec(copy.db, "PRAGMA journal_mode = WAL;", nullptr, nullptr, &err);
+  sqlite3_free(err);
+  if (rc != SQLITE_OK) throw fail(copy.db, rc);
+  // The last connection to close folds the journal in and removes it.
+  rc = sqlite3_close(copy.db);
+  if (rc != SQLITE_OK) throw fail(copy.db, rc);
+  copy.db = nullptr;
+}
+
+void verifyDatabaseFile(const std::string& path) {
+  if (path.find('\0') != std::string::npos) throw Error("路径含有空字符");
+  struct Db {
+    sqlite3* db = nullptr;
+    ~Db() { sqlite3_close_v2(db); }
+  } file;
+  // Read-write without create: the file must exist, and a database in the write-ahead mode can
+  // only be read where its journal files may be made.
+  int rc = sqlite3_open_v2(path.c_str(), &file.db, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc != SQLITE_OK) throw Error(causeOf(file.db, rc));
+  sqlite3_stmt* stmt = nullptr;
+  rc = sqlite3_prepare_v2(file.db, "PRAGMA quick_check(1)", -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) throw Error(causeOf(file.db, rc));
+  rc = sqlite3_step(stmt);
+  std::string verdict;
+  if (rc == SQLITE_ROW) {
+    const auto* text = sqlite3_column_text(stmt, 0);
+    verdict = text ? reinterpret_cast<const char*>(text) : "";
+  }
+  const int stepRc = rc;
+  sqlite3_finalize(stmt);
+  if (stepRc != SQLITE_ROW) throw Error(causeOf(file.db, stepRc));
+  if (verdict != "ok") throw Error(verdict);
 }
 
 }  // namespace velmora::database

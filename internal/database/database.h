@@ -3,6 +3,7 @@
 // takes it through a ConnectionLock, so statements of concurrent calls run one after another
 // and no call ever sees "database is locked". The lock is re-entrant on one thread, so an
 // operation can never wait on itself.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,8 +42,18 @@ class ConnectionLock {
   sqlite3* raw() const;
   Handle& handle() const;
 
+  // Counts the locks this thread holds, so a nested connect() never waits at a swap's gate for
+  // the very connection it holds.
+  struct HeldMark {
+    HeldMark();
+    HeldMark(HeldMark&& other) noexcept;
+    ~HeldMark();
+    bool active = true;
+  };
+
   std::shared_ptr<Handle> handle_;
   std::unique_lock<std::recursive_mutex> guard_;
+  HeldMark held_;
 };
 
 // Opens the database at dbPath, configures it, creates the schema that is missing, creates the
@@ -61,8 +72,30 @@ void Close();
 // Throws velmora::Error "重新打开数据库失败: …".
 void Reopen(const std::string& dbPath);
 
-// The connection, locked for the caller. Throws velmora::Error when no database is open.
+// The connection, locked for the caller. While ReplaceOpenFile runs it waits, then answers the
+// connection to whichever file is open afterwards. Throws velmora::Error when no database is open.
 ConnectionLock connect();
+
+// Puts another database file in place of the open one while every other call waits at a gate:
+// new calls to connect() wait, calls holding the connection finish first, then the connection is
+// closed, moveIntoPlace runs (renames of the files on the disk) and the same path is opened again.
+// If moveIntoPlace or the opening fails, moveBack runs and the old file is opened again before the
+// error is thrown; if moveBack fails too, the connection stays closed and every later call fails
+// with "数据库已关闭" (the files are then left to the next start). Held calls go on afterwards with
+// whichever file is open. Must not be called while this thread holds a ConnectionLock.
+// Throws "关闭数据库失败: …", "重新打开数据库失败: …", or what moveIntoPlace throws.
+void ReplaceOpenFile(const std::function<void()>& moveIntoPlace, const std::function<void()>& moveBack);
+
+// Copies the database at sourcePath as it stands at one moment into a new file at target with
+// SQLite's online backup, read through a read-only connection of its own, so other calls keep
+// reading and writing meanwhile. The copy keeps the write-ahead journal mode and has no journal
+// files beside it. Throws velmora::Error with the cause.
+void snapshotTo(const std::string& sourcePath, const std::string& target);
+
+// Checks that the file at path is a readable SQLite database whose pages pass SQLite's quick
+// check. The file is opened on a connection of its own and closed again. Throws velmora::Error
+// with the cause ("文件不是数据库", or the first finding of the check).
+void verifyDatabaseFile(const std::string& path);
 
 // The path last opened by Init or Reopen.
 std::string databasePath();

@@ -1,5 +1,8 @@
 #include "platform/fault_injection.h"
 
+#include <chrono>
+#include <thread>
+
 namespace velmora::platform {
 
 namespace fault_detail {
@@ -11,9 +14,14 @@ std::atomic<long> target{0};
 std::atomic<long> counted{0};
 std::atomic<int> error{0};
 std::atomic<bool> fired{false};
+std::atomic<long> delayMicros{0};
 }  // namespace
 
 int take() noexcept {
+  if (const long pause = delayMicros.load(std::memory_order_acquire); pause > 0) {
+    std::this_thread::sleep_for(std::chrono::microseconds(pause));
+    return 0;
+  }
   const long n = counted.fetch_add(1, std::memory_order_acq_rel) + 1;
   if (n != target.load(std::memory_order_acquire)) return 0;
   fired.store(true, std::memory_order_release);
@@ -35,6 +43,16 @@ FileFaultGuard::FileFaultGuard(long nth, int errnum) {
 FileFaultGuard::~FileFaultGuard() {
   fault_detail::armed.store(false);
   fault_detail::target.store(0);
+}
+
+FileDelayGuard::FileDelayGuard(long microseconds) {
+  fault_detail::delayMicros.store(microseconds);
+  fault_detail::armed.store(true);
+}
+
+FileDelayGuard::~FileDelayGuard() {
+  fault_detail::armed.store(false);
+  fault_detail::delayMicros.store(0);
 }
 
 bool FileFaultGuard::fired() const noexcept { return fault_detail::fired.load(); }

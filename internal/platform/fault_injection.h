@@ -34,4 +34,15 @@ class FileFaultGuard {
   long operations() const noexcept;
 };
 
+// Slows every file operation of the seam by the given time for its lifetime, so a test that kills
+// the process at a random moment lands inside short steps (a handful of renames) as often as in
+// long ones. Not combined with a FileFaultGuard.
+class FileDelayGuard {
+ public:
+  explicit FileDelayGuard(long microseconds);
+  ~FileDelayGuard();
+  FileDelayGuard(const FileDelayGuard&) = delete;
+  FileDelayGuard& operator=(const FileDelayGuard&) = delete;
+};
+
 }  // namespace velmora::platform

@@ -10,6 +10,7 @@
 
 #include "model/account.h"
 #include "model/attachment.h"
+#include "model/backup.h"
 #include "model/customer.h"
 #include "model/dashboard.h"
 #include "model/page.h"
@@ -134,6 +135,26 @@ class Service {
   // "尚未登录", "记录不存在", "没有操作权限" (a staff user who does not own the project),
   // "删除附件记录失败: …". The stored file is removed too; a file already gone does not matter.
   void DeleteAttachment(std::int64_t id);
+
+  // --- Backup and restore (administrators only) -----------------------------------------------
+  // Packs the database, as it stands at one moment, and every file below the attachment root into
+  // an encrypted package "velmora_backup_YYYYMMDD-HHMMSS.zip" in the directory (created when
+  // missing; a package of the same name is replaced). Other calls go on meanwhile.
+  // "尚未登录", "没有操作权限", "请选择备份输出目录", "创建备份目录失败: …", "数据库刷盘失败: …",
+  // "数据库未初始化", "无法定位数据库文件", "读取文件失败 PATH: …", "打包失败: …", "创建加密器失败: …",
+  // "创建 GCM 失败: …", "生成随机数失败: …", "创建备份文件失败: …", "生成备份文件失败: …"; a write
+  // error as the files seam reports it. A failed backup leaves no package behind.
+  model::BackupResult CreateBackup(std::string directory);
+  // Replaces the database and, where the package holds attachments, the attachment tree with the
+  // package's, all or nothing: nothing current is touched until the package is authenticated,
+  // extracted beside the data and checked; the swap then runs while every other call waits, and
+  // any failure puts the old data back. On success the caller is signed out.
+  // "尚未登录", "没有操作权限", "请选择备份包", "备份包不存在", "读取备份包失败: …", "备份包无效或已损坏",
+  // "备份包格式不正确，请选择本软件导出的备份包", "备份包解密失败，密码不正确或文件已损坏",
+  // "创建临时文件失败: …", "创建临时目录失败: …", "打开备份包失败: …", "备份包包含非法路径",
+  // "备份包无效：缺少数据库文件", "备份包无效：数据库文件无法读取: …", "磁盘空间不足，无法恢复备份",
+  // "关闭数据库失败: …", "恢复数据库失败: …", "恢复附件失败: …", "重新打开数据库失败: …".
+  model::RestoreResult RestoreBackup(std::string path);
 
   // --- Native dialogs and clipboard (no sign-in needed) ------------------------------------
   // "应用尚未就绪" before the host context is set; "" when the user cancels; the host's own

@@ -5,8 +5,8 @@
 
 namespace velmora::service {
 
-// Reads "installation.json" in the application directory, then opens "velmora.db" and sets up
-// "attachment" there. Throws velmora::Error with the reason of the first failure.
+// Reads "installation.json" in the application directory, undoes a restore that a crash cut
+// short, then opens "velmora.db" and sets up "attachment" there. Throws velmora::Error with the reason of the first failure.
 void startServices(const std::string& applicationDirectory);
 
 // Closes the database at the end of the run; a failure is ignored.

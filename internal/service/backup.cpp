@@ -1,0 +1,253 @@
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "base/installation_settings.h"
+#include "base/text.h"
+#include "database/database.h"
+#include "database/sql.h"
+#include "platform/clock.h"
+#include "platform/data_swap.h"
+#include "platform/file_walk.h"
+#include "platform/fs.h"
+#include "platform/parallel_deflate.h"
+#include "platform/sealed_package.h"
+#include "platform/temp_file.h"
+#include "platform/zip_extract.h"
+#include "platform/zip_package_writer.h"
+#include "service/frame.h"
+#include "service/service.h"
+
+namespace velmora::service {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::pathFromUtf8;
+using platform::pathToUtf8;
+
+// Chosen by the backup benchmark: level 1 deflates text-like data to within a few per cent of the
+// default level at several times its speed, and stored files (pictures, PDFs) barely shrink at
+// any level.
+constexpr int kDeflateLevel = 1;
+
+constexpr std::string_view kDatabaseEntry = "db/velmora.db";
+constexpr std::string_view kAttachmentPrefix = "attachment";
+
+// The database file as the open database names it; the path last opened when it cannot say.
+std::string databaseFilePath() {
+  std::string path;
+  try {
+    auto conn = database::connect();
+    database::Statement list(conn, "PRAGMA database_list");
+    if (list.step()) path = list.columnText(2);
+  } catch (const Error&) {
+    if (database::databasePath().empty()) throw Error("数据库未初始化");
+  }
+  if (path.empty()) path = database::databasePath();
+  if (path.empty()) throw Error("无法定位数据库文件");
+  return path;
+}
+
+void checkpointWAL() {
+  try {
+    auto conn = database::connect();
+    database::execute(conn, "PRAGMA wal_checkpoint(TRUNCATE)");
+  } catch (const Error& e) {
+    throw Error::wrap("数据库刷盘失败", e.text());
+  }
+}
+
+// "YYYYMMDD-HHMMSS" of the local time.
+std::string packageStamp() {
+  const std::string stamp = platform::formatStamp(platform::localNow());
+  return stamp.substr(0, 8) + "-" + stamp.substr(8);
+}
+
+[[noreturn]] void rethrowSeal(const platform::SealError& e) {
+  using Step = platform::SealError::Step;
+  switch (e.step()) {
+    case Step::cipher: throw Error::wrap("创建加密器失败", e.cause());
+    case Step::gcm: throw Error::wrap("创建 GCM 失败", e.cause());
+    case Step::random: throw Error::wrap("生成随机数失败", e.cause());
+    case Step::create: throw Error::wrap("创建备份文件失败", e.cause());
+    case Step::write: break;
+  }
+  throw Error(e.cause());
+}
+
+void addFile(platform::ZipPackageWriter& zip, std::string_view entry, const fs::path& source,
+             const std::string& shownPath) {
+  try {
+    zip.addFile(entry, source);
+  } catch (const platform::SourceOpenError& e) {
+    throw Error::wrap("读取文件失败 " + shownPath, e.cause());
+  }
+}
+
+// The pieces of the data set a restore moves, beside the database file.
+struct DataSet {
+  fs::path dir;         // the data directory
+  std::string dbName;   // "velmora.db"
+};
+
+bool pathExists(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The renames that put the staged files in place, the old ones into the staging directory.
+platform::SwapPlan swapPlan(const DataSet& data, const std::string& staging, bool withAttachments) {
+  platform::SwapPlan plan;
+  const std::string old = staging + "/old/";
+  auto aside = [&](const std::string& name, bool attachments = false) {
+    if (pathExists(data.dir / name)) {
+      plan.moves.push_back({name, old + name, attachments});
+    } else {
+      plan.absent.push_back(name);
+    }
+  };
+  aside(data.dbName);
+  // The journal files go with the old database: a journal left beside the new file would be
+  // read into it.
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) aside(data.dbName + suffix);
+  if (withAttachments) {
+    aside(std::string(kAttachmentPrefix), true);
+    plan.moves.push_back({staging + "/new/" + std::string(kAttachmentPrefix), std::string(kAttachmentPrefix), true});
+  }
+  plan.moves.push_back({staging + "/new/" + std::string(kDatabaseEntry), data.dbName});
+  return plan;
+}
+
+bool isRegularFile(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isDirectory(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+model::BackupResult Service::CreateBackup(std::string directory) {
+  requireAdmin();
+  const std::string dir(trimWhiteSpace(directory));
+  if (dir.empty()) throw Error("请选择备份输出目录");
+  withPrefix("创建备份目录失败", [&] { platform::ensureDir(pathFromUtf8(dir)); });
+  checkpointWAL();
+
+  const fs::path packagePath = pathFromUtf8(dir) / ("velmora_backup_" + packageStamp() + ".zip");
+  const std::string dbPath = databaseFilePath();
+  const fs::path attachmentRoot = pathFromUtf8(dbPath).parent_path() / kAttachmentPrefix;
+
+  // One moment of the database, taken while other calls go on writing.
+  platform::TempFile snapshot("snapshot_", ".db");
+  withPrefix("读取文件失败 " + dbPath, [&] { database::snapshotTo(dbPath, pathToUtf8(snapshot.path())); });
+
+  try {
+    platform::SealedPackageWriter package(packagePath, platform::packageKey(installationSettings().backupPassphrase));
+    {
+      platform::ZipPackageWriter zip(package, kDeflateLevel, platform::defaultDeflateThreads());
+      try {
+        addFile(zip, kDatabaseEntry, snapshot.path(), dbPath);
+        platform::walkRegularFiles(attachmentRoot, [&](const fs::path& file, const std::string& relative) {
+          addFile(zip, std::string(kAttachmentPrefix) + "/" + relative, file, pathToUtf8(file));
+        });
+        zip.finish();
+      } catch (const platform::SealError&) {
+        throw;
+      } catch (const Error& e) {
+        if (e.text().rfind("读取文件失败 ", 0) == 0) throw;
+        throw Error::wrap("打包失败", e.text());
+      }
+    }
+    package.finish();
+  } catch (const platform::SealError& e) {
+    rethrowSeal(e);
+  }
+
+  struct stat st {};
+  if (::stat(packagePath.c_str(), &st) != 0) throw Error::wrap("生成备份文件失败", "无法读取文件大小");
+  return {pathToUtf8(packagePath), static_cast<std::int64_t>(st.st_size)};
+}
+
+model::RestoreResult Service::RestoreBackup(std::string path) {
+  requireAdmin();
+  const std::string packageText(trimWhiteSpace(path));
+  if (packageText.empty()) throw Error("请选择备份包");
+  const fs::path package = pathFromUtf8(packageText);
+  struct stat st {};
+  if (::stat(package.c_str(), &st) != 0) throw Error("备份包不存在");
+
+  // Authenticated first: no byte of the archive is used before the tag has matched.
+  platform::TempFile archive("decrypt_", ".zip");
+  switch (platform::unsealPackage(package, platform::packageKey(installationSettings().backupPassphrase),
+                                  archive.path())) {
+    case platform::UnsealResult::ok: break;
+    case platform::UnsealResult::tooShort: throw Error("备份包无效或已损坏");
+    case platform::UnsealResult::wrongMagic: throw Error("备份包格式不正确，请选择本软件导出的备份包");
+    case platform::UnsealResult::refused: throw Error("备份包解密失败，密码不正确或文件已损坏");
+  }
+
+  const std::string dbPath = databaseFilePath();
+  const DataSet data{pathFromUtf8(dbPath).parent_path(), pathFromUtf8(dbPath).filename().string()};
+
+  // Staged beside the data, so that putting it in place is renames on one file system.
+  platform::StagingDir staging(data.dir);
+  const fs::path staged = staging.path() / "new";
+  try {
+    platform::ensureDir(staged);
+    platform::extractArchive(archive.path(), staged, [&](std::uint64_t bytes) {
+      // The old data stays until the swap stands, so the new set needs room of its own.
+      if (platform::freeSpace(data.dir) < bytes + (std::uint64_t{16} << 20)) throw Error("磁盘空间不足，无法恢复备份");
+    });
+  } catch (const platform::ArchiveUnreadable& e) {
+    throw Error::wrap("打开备份包失败", e.cause());
+  } catch (const platform::ArchiveEntryRefused&) {
+    throw Error("备份包包含非法路径");
+  }
+
+  const fs::path stagedDb = staged / kDatabaseEntry;
+  if (!isRegularFile(stagedDb)) throw Error("备份包无效：缺少数据库文件");
+  withPrefix("备份包无效：数据库文件无法读取", [&] { database::verifyDatabaseFile(pathToUtf8(stagedDb)); });
+  const bool withAttachments = isDirectory(staged / kAttachmentPrefix);
+  withPrefix("创建临时目录失败", [&] { platform::ensureDir(staging.path() / "old"); });
+
+  // Up to here nothing of the current data has been touched.
+  // From here on every other call waits at the database's gate until the swap has run; on any
+  // failure the old files are moved back and opened again.
+  platform::SwapPlan plan;
+  bool undone = true;
+  try {
+    database::ReplaceOpenFile(
+        [&] {
+          plan = swapPlan(data, staging.name(), withAttachments);
+          try {
+            platform::beginSwap(data.dir, plan);
+            platform::commitSwap(data.dir, staging.path());
+          } catch (const platform::SwapMoveFailed& e) {
+            throw Error::wrap(e.attachments() ? "恢复附件失败" : "恢复数据库失败", e.text());
+          } catch (const Error& e) {
+            throw Error::wrap("恢复数据库失败", e.text());
+          }
+        },
+        [&] {
+          undone = false;
+          platform::undoSwap(data.dir, plan);
+          undone = true;
+        });
+  } catch (...) {
+    // An undo that failed leaves the old files in the staging directory, and the journal that
+    // the next start uses to put them back.
+    if (!undone) staging.keep();
+    throw;
+  }
+
+  ClearUser();
+  return {packageText};
+}
+
+}  // namespace velmora::service

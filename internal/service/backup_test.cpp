@@ -1,0 +1,466 @@
+// Backup packages and restores, read and made by independent means (Python's zipfile and the
+// cryptography package) where the format is at stake.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <openssl/sha.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "base/installation_settings.h"
+#include "database/database.h"
+#include "platform/clock.h"
+#include "platform/fault_injection.h"
+#include "platform/sealed_package.h"
+#include "testing/error_of.h"
+#include "testing/ledger_fixture.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::errorOf;
+
+const std::string kTool = std::string(VELMORA_SOURCE_DIR) + "/tests/backup/package_tool.py";
+
+struct ToolRun {
+  int status;
+  std::string out;
+};
+
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+ToolRun runTool(const std::vector<std::string>& args) {
+  std::string cmd = "python3 " + quote(kTool);
+  for (const auto& a : args) cmd += " " + quote(a);
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int status = pclose(p);
+  return {WEXITSTATUS(status), out};
+}
+
+std::string sha256Hex(const std::string& bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  std::string hex;
+  char two[3];
+  for (unsigned char b : digest) {
+    std::snprintf(two, sizeof two, "%02x", b);
+    hex += two;
+  }
+  return hex;
+}
+
+void writeFile(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Everything a restore may change, to compare before and after.
+struct DataState {
+  std::vector<std::string> customers;
+  std::map<std::string, std::string> files;  // relative path -> contents
+  bool operator==(const DataState&) const = default;
+};
+
+class BackupTest : public testing::LedgerTest {
+ protected:
+  fs::path root() const { return fs::path(attachmentRoot()); }
+  fs::path out() const { return dir.path() / "out"; }
+
+  DataState state() {
+    DataState s;
+    auto conn = database::connect();
+    database::Statement q(conn, "SELECT name FROM customer ORDER BY id");
+    while (q.step()) s.customers.push_back(q.columnText(0));
+    std::error_code ec;
+    if (fs::exists(root()))
+      for (auto it = fs::recursive_directory_iterator(root()); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->is_regular_file()) s.files[fs::relative(it->path(), root()).string()] = readFile(it->path());
+      }
+    return s;
+  }
+
+  // A small ledger with attachments on two levels, one with a Chinese name.
+  void seed() {
+    addCustomer(1, "备份前客户");
+    addCustomer(1, "second");
+    writeFile(root() / "project" / "12" / "20250307142905_plan.pdf", "%PDF plan");
+    writeFile(root() / "project" / "12" / "20250307142906_合同.docx", std::string(300000, 'x') + "tail");
+    writeFile(root() / "customer" / "3" / "a.txt", "");
+  }
+
+  std::string backup() {
+    signInAdmin();
+    return svc.CreateBackup(out().string()).filePath;
+  }
+
+  nlohmann::json readPackage(const std::string& package, const std::string& pass = InstallationSettings{}.backupPassphrase) {
+    const ToolRun run = runTool({"read", package, pass});
+    EXPECT_EQ(run.status, 0) << run.out;
+    return nlohmann::json::parse(run.out);
+  }
+
+  std::string restoreError(const std::string& package) {
+    signInAdmin();
+    return errorOf([&] { svc.RestoreBackup(package); });
+  }
+
+  std::vector<std::string> leftovers() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      const std::string n = e.path().filename().string();
+      if (n.rfind("zvr_restore_", 0) == 0 || n == "velmora.restore-journal") names.push_back(n);
+    }
+    return names;
+  }
+};
+
+TEST_F(BackupTest, PackageReadsWithIndependentToolsEntryByEntry) {
+  seed();
+  // Entries of several deflate chunks: one that stays in memory, one (incompressible) that goes
+  // through a temporary file before its header is written.
+  std::string text, noise(5u << 20, '\0');
+  while (text.size() < (3u << 20) + 12345) text += "回款计划 payment plan " + std::to_string(text.size()) + "\n";
+  std::uint64_t x = 88172645463325252ULL;
+  for (auto& c : noise) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    c = static_cast<char>(x);
+  }
+  writeFile(root() / "project" / "13" / "big.txt", text);
+  writeFile(root() / "project" / "13" / "noise.jpg", noise);
+  const auto result = [&] {
+    signInAdmin();
+    platform::LocalTimeOverride at({2025, 3, 7, 14, 29, 5});
+    return svc.CreateBackup("  " + out().string() + "\u3000");
+  }();
+  EXPECT_EQ(result.filePath, (out() / "velmora_backup_20250307-142905.zip").string());
+  EXPECT_EQ(result.fileSize, static_cast<std::int64_t>(fs::file_size(result.filePath)));
+
+  const auto pkg = readPackage(result.filePath);
+  EXPECT_EQ(pkg["magic"], "ZVRBAK01");
+  EXPECT_EQ(pkg["nonce"].get<std::string>().size(), 24u);
+  EXPECT_EQ(pkg["packageSize"].get<std::int64_t>(), pkg["archiveSize"].get<std::int64_t>() + 36);
+  EXPECT_EQ(pkg["packageSize"].get<std::int64_t>(), result.fileSize);
+  EXPECT_TRUE(pkg["testzip"].is_null()) << "a CRC does not match";
+
+  std::vector<std::string> names;
+  for (const auto& e : pkg["entries"]) {
+    const std::string name = e["name"];
+    names.push_back(name);
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    EXPECT_EQ(e["flag"], ascii ? 0 : 0x800) << name;
+    EXPECT_EQ(e["method"], 8) << name;
+    EXPECT_EQ(e["extra"], 0) << name;
+    EXPECT_EQ(e["comment"], 0) << name;
+    EXPECT_EQ(e["local"]["time"], 0) << name;
+    EXPECT_EQ(e["local"]["date"], 0) << name;
+    EXPECT_EQ(e["local"]["extra"], 0) << name;
+    EXPECT_EQ(e["local"]["flag"], e["flag"]) << name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"db/velmora.db", "attachment/customer/3/a.txt",
+                                              "attachment/project/12/20250307142905_plan.pdf",
+                                              "attachment/project/12/20250307142906_合同.docx",
+                                              "attachment/project/13/big.txt", "attachment/project/13/noise.jpg"}));
+  // The bytes zipfile inflates are the files' bytes.
+  const std::vector<std::pair<std::size_t, std::string>> files = {
+      {1, ""}, {2, "%PDF plan"}, {3, readFile(root() / "project" / "12" / "20250307142906_合同.docx")}, {4, text}, {5, noise}};
+  for (const auto& [index, content] : files) {
+    EXPECT_EQ(pkg["entries"][index]["sha256"], sha256Hex(content)) << names[index];
+  }
+}
+
+TEST_F(BackupTest, TwoPackagesOfTheSameDataDifferAndTheSecondOfOneSecondReplacesTheFirst) {
+  seed();
+  signInAdmin();
+  platform::LocalTimeOverride at({2025, 1, 2, 3, 4, 5});
+  const std::string first = svc.CreateBackup(out().string()).filePath;
+  const std::string firstBytes = readFile(first);
+  const std::string second = svc.CreateBackup(out().string()).filePath;
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(std::distance(fs::directory_iterator(out()), fs::directory_iterator()), 1);
+  const std::string secondBytes = readFile(second);
+  EXPECT_EQ(firstBytes.size(), secondBytes.size());
+  EXPECT_NE(firstBytes.substr(8, 12), secondBytes.substr(8, 12));
+  EXPECT_NE(firstBytes.substr(20), secondBytes.substr(20));
+}
+
+TEST_F(BackupTest, RestorePutsTheBackedUpDataBackAndSignsOut) {
+  seed();
+  const DataState before = state();
+  const std::string package = backup();
+
+  addCustomer(1, "备份后客户");
+  writeFile(root() / "project" / "99" / "later.pdf", "added after the backup");
+  fs::remove(root() / "customer" / "3" / "a.txt");
+  ASSERT_NE(state(), before);
+
+  signInAdmin();
+  EXPECT_EQ(svc.RestoreBackup(" " + package + " ").filePath, package);
+  EXPECT_EQ(service::CurrentUser(), nullptr);
+  EXPECT_EQ(errorOf([&] { svc.ListCustomers({}); }), "尚未登录");
+  EXPECT_EQ(state(), before);
+  EXPECT_TRUE(leftovers().empty());
+  // The restored file is the live one: writes go on and the journal mode came with it.
+  addCustomer(1, "after restore");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer"), 3);
+}
+
+TEST_F(BackupTest, WithoutAnAttachmentRootThePackageHoldsTheDatabaseAloneAndRestoreKeepsCurrentFiles) {
+  addCustomer(1, "only rows");
+  fs::remove_all(root());
+  const std::string package = backup();
+  const auto pkg = readPackage(package);
+  ASSERT_EQ(pkg["entries"].size(), 1u);
+  EXPECT_EQ(pkg["entries"][0]["name"], "db/velmora.db");
+
+  writeFile(root() / "project" / "1" / "kept.pdf", "kept");
+  addCustomer(1, "gone after restore");
+  signInAdmin();
+  svc.RestoreBackup(package);
+  const DataState after = state();
+  EXPECT_EQ(after.customers, std::vector<std::string>{"only rows"});
+  EXPECT_EQ(after.files, (std::map<std::string, std::string>{{"project/1/kept.pdf", "kept"}}));
+}
+
+TEST_F(BackupTest, APackageMadeByAnotherWriterRestores) {
+  // A database made elsewhere, packed by Python's zipfile with dates, sealed by cryptography.
+  const fs::path foreign = dir.path() / "foreign";
+  {
+    const std::string other = (foreign / "velmora.db").string();
+    fs::create_directories(foreign);
+    database::snapshotTo(dbPath(), other);
+  }
+  writeFile(foreign / "x.pdf", "foreign attachment");
+  const std::string package = (dir.path() / "foreign.zip").string();
+  ASSERT_EQ(runTool({"seal", package, InstallationSettings{}.backupPassphrase,
+                     "db/velmora.db=" + (foreign / "velmora.db").string(),
+                     "attachment/project/7/附件.pdf=" + (foreign / "x.pdf").string()})
+                .status,
+            0);
+  addCustomer(1, "not in the foreign set");
+  signInAdmin();
+  svc.RestoreBackup(package);
+  const DataState after = state();
+  EXPECT_TRUE(after.customers.empty());
+  EXPECT_EQ(after.files, (std::map<std::string, std::string>{{"project/7/附件.pdf", "foreign attachment"}}));
+}
+
+TEST_F(BackupTest, EveryRefusedPackageNamesItsReasonAndLeavesTheDataAsItWas) {
+  seed();
+  const std::string good = backup();
+  const std::string pass = InstallationSettings{}.backupPassphrase;
+  const fs::path work = dir.path() / "bad";
+  fs::create_directories(work);
+  writeFile(work / "db.bin", readFile(dir.path() / "velmora.db"));
+  writeFile(work / "evil.txt", "evil");
+  writeFile(work / "garbage", std::string(5000, 'g'));
+  writeFile(work / "35", std::string(35, 'Z'));
+  writeFile(work / "truncated.zip", readFile(good).substr(0, fs::file_size(good) - 1));
+  const std::string goodBytes = readFile(good);
+  writeFile(work / "plain.zip", std::string("PK\x03\x04", 4) + goodBytes.substr(4));
+
+  auto sealed = [&](const std::string& name, std::vector<std::string> specs, const std::string& with = "") {
+    const std::string path = (work / name).string();
+    specs.insert(specs.begin(), {"seal", path, with.empty() ? pass : with});
+    EXPECT_EQ(runTool(specs).status, 0);
+    return path;
+  };
+  const std::string db = "db/velmora.db=" + (work / "db.bin").string();
+  const std::string evil = (work / "evil.txt").string();
+
+  const DataState before = state();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "请选择备份包"},
+      {(work / "missing.zip").string(), "备份包不存在"},
+      {(work / "35").string(), "备份包无效或已损坏"},
+      {(work / "plain.zip").string(), "备份包格式不正确，请选择本软件导出的备份包"},
+      {(work / "truncated.zip").string(), "备份包解密失败，密码不正确或文件已损坏"},
+      {sealed("otherpass.zip", {db}, "another pass phrase"), "备份包解密失败，密码不正确或文件已损坏"},
+      {sealed("nodb.zip", {"attachment/a.txt=" + evil}), "备份包无效：缺少数据库文件"},
+      {sealed("dotdot.zip", {db, "../evil.txt=" + evil}), "备份包包含非法路径"},
+      {sealed("deep.zip", {db, "db/../../evil.txt=" + evil}), "备份包包含非法路径"},
+      {sealed("dotdotdata.zip", {db, "..data/x.txt=" + evil}), "备份包包含非法路径"},
+      {sealed("absolute.zip", {db, "/tmp/evil.txt=" + evil}), "备份包包含非法路径"},
+      {sealed("link.zip", {db, "attachment/l@link=/etc/passwd"}), "备份包包含非法路径"},
+      {sealed("notzip.zip", {"--raw=" + (work / "garbage").string()}), "打开备份包失败: 不是有效的 ZIP 文件"},
+  };
+  for (const auto& [package, message] : cases) {
+    EXPECT_EQ(restoreError(package), message) << package;
+    EXPECT_NE(service::CurrentUser(), nullptr) << "a refused restore signs nobody out: " << package;
+    EXPECT_EQ(state(), before) << package;
+  }
+  const std::string notDb = sealed("notdb.zip", {"db/velmora.db=" + (work / "garbage").string()});
+  EXPECT_EQ(restoreError(notDb).rfind("备份包无效：数据库文件无法读取: ", 0), 0u) << restoreError(notDb);
+  EXPECT_EQ(state(), before);
+  EXPECT_FALSE(fs::exists(dir.path() / "evil.txt"));
+  EXPECT_FALSE(fs::exists("/tmp/evil.txt") && readFile("/tmp/evil.txt") == "evil");
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(BackupTest, EverySingleByteChangeFromTheNonceOnIsRefused) {
+  addCustomer(1, "kept");
+  fs::remove_all(root());
+  const std::string good = backup();
+  const std::string bytes = readFile(good);
+  const DataState before = state();
+  const std::string altered = (dir.path() / "altered.zip").string();
+  for (std::size_t at = 8; at < bytes.size(); ++at) {
+    std::string copy = bytes;
+    copy[at] = static_cast<char>(copy[at] ^ 0x01);
+    writeFile(altered, copy);
+    ASSERT_EQ(restoreError(altered), "备份包解密失败，密码不正确或文件已损坏") << "byte " << at;
+  }
+  EXPECT_EQ(state(), before);
+}
+
+TEST_F(BackupTest, StaffAndSignedOutCallersAreRefusedBeforeAnythingIsWritten) {
+  EXPECT_EQ(errorOf([&] { svc.CreateBackup(out().string()); }), "尚未登录");
+  EXPECT_EQ(errorOf([&] { svc.RestoreBackup("x.zip"); }), "尚未登录");
+  signInStaff();
+  EXPECT_EQ(errorOf([&] { svc.CreateBackup(out().string()); }), "没有操作权限");
+  EXPECT_EQ(errorOf([&] { svc.RestoreBackup("x.zip"); }), "没有操作权限");
+  EXPECT_FALSE(fs::exists(out()));
+  signInAdmin();
+  EXPECT_EQ(errorOf([&] { svc.CreateBackup(" \t"); }), "请选择备份输出目录");
+}
+
+// Every file operation of a restore made to fail in turn, from the first to the last: whatever
+// step it hits, the restore either succeeds or leaves the old data in place and usable.
+TEST_F(BackupTest, AFaultAtAnyStepOfARestoreLeavesTheOldDataBackAndUsable) {
+  seed();
+  const std::string package = backup();
+  addCustomer(1, "newer row");
+  writeFile(root() / "project" / "99" / "later.pdf", "later");
+  fs::remove(root() / "customer" / "3" / "a.txt");
+  const DataState old = state();
+
+  int failures = 0;
+  int afterSwap = 0;  // failures past the point where the old files were moved
+  for (long nth = 1;; ++nth) {
+    signInAdmin();
+    std::string error;
+    bool fired = false;
+    {
+      platform::FileFaultGuard fault(nth, EIO);
+      error = errorOf([&] { svc.RestoreBackup(package); });
+      fired = fault.fired();
+    }
+    if (!fired) {
+      ASSERT_EQ(error, "") << "with no fault the restore succeeds";
+      break;
+    }
+    if (error.empty()) continue;  // a fault in a step whose failure is harmless and ignored
+    ++failures;
+    if (std::getenv("VELMORA_SHOW_FAULTS")) std::printf("%ld: %s\n", nth, error.c_str());
+    afterSwap += error.rfind("恢复", 0) == 0 || error.rfind("重新打开", 0) == 0;
+    EXPECT_EQ(state(), old) << "fault at operation " << nth << ": " << error;
+    EXPECT_TRUE(leftovers().empty()) << "fault at operation " << nth;
+    ASSERT_NO_THROW(addCustomer(1, "probe")) << "fault at operation " << nth << ": " << error;
+    {
+      auto conn = database::connect();
+      database::Statement del(conn, "DELETE FROM customer WHERE name = 'probe'");
+      del.run();
+    }
+  }
+  EXPECT_GT(failures, 10);
+  EXPECT_GE(afterSwap, 5) << "the renames, the journal and the reopen each get a fault";
+  EXPECT_NE(state(), old);
+}
+
+TEST_F(BackupTest, CallsDuringARestoreWaitAndThenSeeTheRestoredData) {
+  for (int i = 0; i < 50; ++i) addCustomer(1, "row " + std::to_string(i));
+  const std::string package = backup();  // 50 rows
+  for (int i = 0; i < 30; ++i) addCustomer(1, "extra " + std::to_string(i));
+
+  std::atomic<bool> stop{false};
+  std::atomic<bool> restored{false};
+  std::atomic<int> calls{0};
+  std::atomic<int> wrongAfter{0};
+  std::vector<std::string> failures;
+  std::mutex failuresMutex;
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 8; ++t) {
+    callers.emplace_back([&] {
+      while (!stop) {
+        const bool doneBefore = restored.load();
+        try {
+          auto conn = database::connect();
+          database::Statement q(conn, "SELECT COUNT(*) FROM customer");
+          q.step();
+          const auto n = q.columnInt(0);
+          if (doneBefore && n != 50) ++wrongAfter;
+          ++calls;
+        } catch (const Error& e) {
+          std::lock_guard lock(failuresMutex);
+          failures.push_back(e.text());
+        }
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  signInAdmin();
+  svc.RestoreBackup(package);
+  restored = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  stop = true;
+  for (auto& t : callers) t.join();
+  EXPECT_TRUE(failures.empty()) << failures.size() << " calls failed, first: " << failures.front();
+  EXPECT_EQ(wrongAfter, 0);
+  EXPECT_GT(calls, 100);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer"), 50);
+}
+
+TEST_F(BackupTest, TheDatabaseInAPackageIsOneMomentOfWritesThatGoOnDuringTheBackup) {
+  fs::remove_all(root());
+  std::atomic<bool> stop{false};
+  std::atomic<int> written{0};
+  std::thread writer([&] {
+    for (int i = 1; !stop; ++i) {
+      addCustomer(1, std::to_string(i));
+      written = i;
+    }
+  });
+  while (written < 200) std::this_thread::yield();
+  const std::string package = backup();
+  const int afterBackup = written;
+  stop = true;
+  writer.join();
+
+  signInAdmin();
+  svc.RestoreBackup(package);
+  {
+    auto conn = database::connect();
+    database::Statement check(conn, "PRAGMA integrity_check");
+    ASSERT_TRUE(check.step());
+    EXPECT_EQ(check.columnText(0), "ok");
+  }
+  const DataState restored = state();
+  ASSERT_GE(restored.customers.size(), 200u);
+  EXPECT_LE(restored.customers.size(), static_cast<std::size_t>(afterBackup));
+  for (std::size_t i = 0; i < restored.customers.size(); ++i) {
+    ASSERT_EQ(restored.customers[i], std::to_string(i + 1)) << "the rows are a prefix of the writes";
+  }
+}
+
+}  // namespace
+}  // namespace velmora
