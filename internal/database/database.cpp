@@ -196,6 +196,20 @@ void Close() {
   if (auto handle = currentHandle()) closeHandle(*handle);
 }
 
+// Opens a file as it is, without creating the schema (a restored file is used as it is), but with
+// the derived search table a file written elsewhere may lack. Throws "重新打开数据库失败: …".
+static std::shared_ptr<Handle> openExisting(const std::string& path) {
+  auto handle = std::make_shared<Handle>(path);
+  // The read of the schema makes a file that is no database fail here, not in the next call.
+  if (auto err = openConnection(*handle, "PRAGMA foreign_keys = ON; SELECT COUNT(*) FROM sqlite_master;");
+      !err.empty()) {
+    throw Error::wrap("重新打开数据库失败", err);
+  }
+  ConnectionLock conn(handle);
+  withPrefix("重新打开数据库失败", [&] { ensureCustomerSearch(conn); });
+  return handle;
+}
+
 void Reopen(const std::string& dbPath) {
   if (auto old = currentHandle()) {
     try {
@@ -204,18 +218,7 @@ void Reopen(const std::string& dbPath) {
       // As with Init: a failed close of the old connection does not stop the new one.
     }
   }
-  auto handle = std::make_shared<Handle>(dbPath);
-  // The read of the schema makes a file that is no database fail here, not in the next call.
-  if (auto err = openConnection(*handle, "PRAGMA foreign_keys = ON; SELECT COUNT(*) FROM sqlite_master;");
-      !err.empty()) {
-    throw Error::wrap("重新打开数据库失败", err);
-  }
-  // A file written elsewhere (a restored package) may lack the derived search table.
-  {
-    ConnectionLock conn(handle);
-    withPrefix("重新打开数据库失败", [&] { ensureCustomerSearch(conn); });
-  }
-  storeHandle(std::move(handle));
+  storeHandle(openExisting(dbPath));
 }
 
 void ReplaceOpenFile(const std::function<void()>& moveIntoPlace, const std::function<void()>& moveBack) {
@@ -248,16 +251,7 @@ void ReplaceOpenFile(const std::function<void()>& moveIntoPlace, const std::func
     if (const int injected = platform::injectedFileFault()) {
       throw Error::wrap("重新打开数据库失败", osErrorCause(injected));
     }
-    auto handle = std::make_shared<Handle>(path);
-    if (auto err = openConnection(*handle, "PRAGMA foreign_keys = ON; SELECT COUNT(*) FROM sqlite_master;");
-        !err.empty()) {
-      throw Error::wrap("重新打开数据库失败", err);
-    }
-    {
-      // A package written elsewhere may lack the derived search table.
-      ConnectionLock conn(handle);
-      withPrefix("重新打开数据库失败", [&] { ensureCustomerSearch(conn); });
-    }
+    auto handle = openExisting(path);
     storeHandle(std::move(handle));
   };
   try {
