@@ -11,27 +11,23 @@ export const blankRecord = (projectId) => ({ projectId, realDate: '', realAmount
 /** A progress note; the attachment is the path of a file the user picked, kept as text. */
 export const blankLog = (projectId) => ({ projectId, content: '', attachmentPath: '' })
 
-const required = (message, trigger) => ({ required: true, message, trigger })
-
-/** A note of blanks only is no note: the service refuses it, so the form does too. */
-const notBlank = (message) => ({
-  validator: (_rule, value, callback) =>
-    String(value ?? '').trim() === '' ? callback(new Error(message)) : callback(),
-  trigger: 'blur',
-})
+// Without a type the checker takes every value for text and refuses a number as the wrong type.
+const requiredDate = (message) => ({ required: true, type: 'string', message, trigger: 'change' })
+const requiredAmount = (message) => ({ required: true, type: 'number', message, trigger: 'blur' })
 
 export const planRules = Object.freeze({
-  planDate: [required('请选择计划回款日期', 'change')],
-  planAmount: [required('请输入计划回款金额', 'blur')],
+  planDate: [requiredDate('请选择计划回款日期')],
+  planAmount: [requiredAmount('请输入计划回款金额')],
 })
 
 export const recordRules = Object.freeze({
-  realDate: [required('请选择实际回款日期', 'change')],
-  realAmount: [required('请输入实际回款金额', 'blur')],
+  realDate: [requiredDate('请选择实际回款日期')],
+  realAmount: [requiredAmount('请输入实际回款金额')],
 })
 
 export const logRules = Object.freeze({
-  content: [required('请输入记录内容', 'blur'), notBlank('请输入记录内容')],
+  // A note of blanks only is no note: the service refuses it once trimmed, so the form does too.
+  content: [{ required: true, whitespace: true, message: '请输入记录内容', trigger: 'blur' }],
 })
 
 /** The smallest amount the number boxes let through: one cent. */

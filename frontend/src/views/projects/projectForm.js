@@ -35,10 +35,11 @@ export function customerOptions(customers, project) {
   return [{ id, name: project.customerName || `#${id}` }, ...list]
 }
 
+// Ids and amounts are numbers: without the type the checker would take them for text and refuse them.
 export const projectRules = Object.freeze({
-  customerId: [{ required: true, message: '请选择关联客户', trigger: 'change' }],
+  customerId: [{ required: true, type: 'number', message: '请选择关联客户', trigger: 'change' }],
   // A name of blanks only is empty once the service trims it.
   projectName: [{ required: true, whitespace: true, message: '请输入项目名称', trigger: 'blur' }],
-  contractAmount: [{ required: true, message: '请输入合同金额', trigger: 'blur' }],
+  contractAmount: [{ required: true, type: 'number', message: '请输入合同金额', trigger: 'blur' }],
   status: [{ required: true, message: '请选择项目状态', trigger: 'change' }],
 })
