@@ -1,24 +1,336 @@
-// Placeholder until the project ledger lands on this branch.
+// The project ledger: projects (list, detail, save, remove) and the rows that hang on them
+// (payment plans, payment records, log entries). Staff reach only the projects they own.
+//
+// Every operation that checks access and then writes holds the one connection from the check to
+// the write: no other call can remove the project or its customer in between, so a row is never
+// added to a project that is already gone.
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
 #include "base/error.h"
+#include "base/text.h"
+#include "database/rows.h"
+#include "database/sql.h"
+#include "model/money.h"
+#include "service/frame.h"
 #include "service/ledger_access.h"
 #include "service/service.h"
 
 namespace velmora::service {
 namespace {
-[[noreturn]] void pending() { throw Error("尚未实现"); }
+
+using database::ConnectionLock;
+using database::Query;
+using database::Statement;
+
+constexpr std::string_view kProjectFrom =
+    " FROM project p JOIN customer c ON c.id = p.customer_id LEFT JOIN sys_user u ON u.id = p.owner_user_id";
+
+const std::string& projectSelect() {
+  static const std::string sql = "SELECT " + database::selectList<model::Project>() + std::string(kProjectFrom);
+  return sql;
+}
+
+model::Project readProject(const Statement& row) {
+  auto project = database::readRecord<model::Project>(row);
+  project.dueAmount = model::dueAmount(project.contractAmount, project.paidAmount);
+  return project;
+}
+
+// The WHERE text of a project query and the values it binds, built once so that the count and the
+// page of a list run the same filter.
+struct ProjectFilter {
+  std::string where = "1 = 1";
+  std::vector<std::variant<std::int64_t, std::string>> values;
+
+  template <class... Values>
+  void add(std::string_view condition, Values... bound) {
+    where += " AND ";
+    where += condition;
+    (values.emplace_back(std::move(bound)), ...);
+  }
+
+  // Binds the filter's values from parameter 1 on; answers the number bound.
+  int bindTo(Statement& statement) const {
+    int index = 0;
+    for (const auto& value : values) std::visit([&](const auto& v) { statement.bind(++index, v); }, value);
+    return index;
+  }
+};
+
+// The projects a filtered query yields, in its order. Preparing, binding and the first step fail
+// with "PREFIX: cause"; a later row's failure is passed on as reported.
+std::vector<model::Project> readProjects(ConnectionLock& conn, std::string_view failurePrefix, const std::string& sql,
+                                         const ProjectFilter& filter, std::vector<std::int64_t> tail = {}) {
+  std::optional<Statement> query;
+  bool hasRow = withPrefix(failurePrefix, [&] {
+    query.emplace(conn, sql);
+    int index = filter.bindTo(*query);
+    for (auto value : tail) query->bind(++index, value);
+    return query->step();
+  });
+  std::vector<model::Project> projects;
+  for (; hasRow; hasRow = query->step()) projects.push_back(readProject(*query));
+  return projects;
+}
+
+// All rows of one of a project's own tables, in the order the query gives.
+template <model::Record Row>
+std::vector<Row> readProjectRows(ConnectionLock& conn, std::string_view failurePrefix, const std::string& sql,
+                                 std::int64_t projectId) {
+  std::vector<Row> rows;
+  Query query(conn, failurePrefix, sql, projectId);
+  while (query.next()) rows.push_back(database::readRecord<Row>(query.row()));
+  return rows;
+}
+
+model::Project projectAccessOn(ConnectionLock& conn, const model::SysUser& user, std::int64_t projectId) {
+  static const std::string sql = projectSelect() + " WHERE p.id = ?";
+  model::Project project;
+  {
+    Statement query(conn, sql);
+    query.bind(1, projectId);
+    if (!query.step()) throw Error("记录不存在");
+    project = readProject(query);
+  }
+  if (!isAdmin(user) && project.ownerUserId != user.id) throw Error(std::string(kNoPermission));
+  return project;
+}
+
+// The project id of a plan or record row, or 0 when there is no such row; a read failure as reported.
+std::int64_t projectOfRow(ConnectionLock& conn, const std::string& sql, std::int64_t rowId) {
+  Statement query(conn, sql);
+  query.bind(1, rowId);
+  return query.step() ? query.columnInt(0) : 0;
+}
+
+bool isKnownStatus(std::string_view status) {
+  return status == "洽谈中" || status == "执行中" || status == "已完工" || status == "暂停";
+}
+
+// A date the row cannot do without: the shape first, then presence.
+std::string requiredDate(std::string_view value, std::string_view emptyMessage) {
+  auto date = validDate(value);
+  if (date.empty()) throw Error(std::string(emptyMessage));
+  return date;
+}
+
+// A NaN is not above 0, and an infinite amount is no amount of money either.
+void requirePositive(double amount, std::string_view message) {
+  if (!(amount > 0) || !std::isfinite(amount)) throw Error(std::string(message));
+}
+
+std::int64_t insertRow(ConnectionLock& conn, std::string_view failurePrefix, std::string_view sql, const auto&... values) {
+  return withPrefix(failurePrefix, [&] {
+    Statement insert(conn, sql);
+    insert.bindAll(values...).run();
+    return insert.lastInsertId();
+  });
+}
+
+void runById(ConnectionLock& conn, std::string_view failurePrefix, std::string_view sql, std::int64_t id) {
+  withPrefix(failurePrefix, [&] { Statement(conn, sql).bind(1, id).run(); });
+}
+
 }  // namespace
 
-model::Project projectAccess(const model::SysUser&, std::int64_t) { pending(); }
-std::vector<model::Project> listProjectsByCustomer(const model::SysUser&, std::int64_t) { pending(); }
-model::PageResult<model::Project> Service::ListProjects(model::ProjectQuery) { pending(); }
-model::ProjectDetail Service::GetProjectDetail(std::int64_t) { pending(); }
-std::int64_t Service::SaveProject(model::Project) { pending(); }
-void Service::DeleteProject(std::int64_t) { pending(); }
-std::int64_t Service::AddPaymentPlan(model::ProjectPaymentPlan) { pending(); }
-void Service::DeletePaymentPlan(std::int64_t) { pending(); }
-std::int64_t Service::AddPaymentRecord(model::ProjectPaymentRecord) { pending(); }
-void Service::DeletePaymentRecord(std::int64_t) { pending(); }
-std::int64_t Service::AddProjectLog(model::ProjectLog) { pending(); }
-void Service::DeleteProjectLog(std::int64_t) { pending(); }
+model::Project projectAccess(const model::SysUser& user, std::int64_t projectId) {
+  auto conn = database::connect();
+  return projectAccessOn(conn, user, projectId);
+}
+
+std::vector<model::Project> listProjectsByCustomer(const model::SysUser& user, std::int64_t customerId) {
+  ProjectFilter filter;
+  filter.add("p.customer_id = ?", customerId);
+  filter.add("p.is_delete = 0");
+  if (!isAdmin(user)) filter.add("p.owner_user_id = ?", user.id);
+  auto conn = database::connect();
+  return readProjects(conn, "查询关联项目失败", projectSelect() + " WHERE " + filter.where + " ORDER BY p.id DESC",
+                      filter);
+}
+
+model::PageResult<model::Project> Service::ListProjects(model::ProjectQuery query) {
+  const auto user = requireUser();
+  const auto keyword = trimWhiteSpace(query.keyword);
+  if (codePointCount(keyword) > 64) throw Error("搜索关键字过长");
+
+  ProjectFilter filter;
+  if (!query.includeDeleted) filter.add("p.is_delete = 0");
+  if (!keyword.empty()) {
+    // The keyword's own % and _ stay wildcards, as the search box has always treated them.
+    const std::string pattern = "%" + std::string(keyword) + "%";
+    filter.add("(p.project_name LIKE ? OR p.contract_no LIKE ? OR c.name LIKE ?)", pattern, pattern, pattern);
+  }
+  if (!query.status.empty()) filter.add("p.status = ?", query.status);
+  if (query.customerId > 0) filter.add("p.customer_id = ?", query.customerId);
+  if (!isAdmin(*user)) filter.add("p.owner_user_id = ?", user->id);
+
+  const auto paging = Paging::of(query.page, query.pageSize);
+  model::PageResult<model::Project> result;
+  result.page = paging.page;
+  result.pageSize = paging.pageSize;
+
+  auto conn = database::connect();
+  result.total = withPrefix("统计项目数量失败", [&] {
+    Statement count(conn, "SELECT COUNT(*) FROM project p JOIN customer c ON c.id = p.customer_id WHERE " +
+                              filter.where);
+    filter.bindTo(count);
+    return count.step() ? count.columnInt(0) : std::int64_t{0};
+  });
+  result.totalPage = paging.totalPages(result.total);
+  result.list = readProjects(conn, "查询项目列表失败",
+                             projectSelect() + " WHERE " + filter.where + " ORDER BY p.id DESC LIMIT ? OFFSET ?",
+                             filter, {paging.pageSize, paging.offset});
+  return result;
+}
+
+model::ProjectDetail Service::GetProjectDetail(std::int64_t id) {
+  const auto user = requireUser();
+  static const std::string plansSql = "SELECT " + database::selectList<model::ProjectPaymentPlan>() +
+                                      " FROM project_payment_plan WHERE project_id = ? ORDER BY plan_date, id";
+  static const std::string recordsSql =
+      "SELECT " + database::selectList<model::ProjectPaymentRecord>() +
+      " FROM project_payment_record WHERE project_id = ? ORDER BY real_date DESC, id DESC";
+  static const std::string logsSql = "SELECT " + database::selectList<model::ProjectLog>() +
+                                     " FROM project_log l LEFT JOIN sys_user u ON u.id = l.create_user_id"
+                                     " WHERE l.project_id = ? ORDER BY l.log_time DESC, l.id DESC";
+  static const std::string attachmentsSql =
+      "SELECT " + database::selectList<model::ProjectAttachment>() +
+      " FROM project_attachment WHERE project_id = ? ORDER BY upload_time DESC, id DESC";
+
+  // One hold of the connection for the whole detail, so its lists agree with each other.
+  auto conn = database::connect();
+  model::ProjectDetail detail;
+  detail.project = projectAccessOn(conn, *user, id);
+  detail.plans = readProjectRows<model::ProjectPaymentPlan>(conn, "查询回款计划失败", plansSql, id);
+  detail.records = readProjectRows<model::ProjectPaymentRecord>(conn, "查询回款记录失败", recordsSql, id);
+  detail.logs = readProjectRows<model::ProjectLog>(conn, "查询项目日志失败", logsSql, id);
+  detail.attachments = readProjectRows<model::ProjectAttachment>(conn, "查询项目附件失败", attachmentsSql, id);
+  return detail;
+}
+
+std::int64_t Service::SaveProject(model::Project project) {
+  const auto user = requireUser();
+  const auto name = validateStr("项目名称", project.projectName, 100);
+  const auto contractNo = optionalStr(project.contractNo, 50);
+  // A NaN is neither negative nor an amount; it is refused like one below zero.
+  if (!(project.contractAmount >= 0) || !std::isfinite(project.contractAmount)) throw Error("合同金额不能为负数");
+  const auto signDate = validDate(project.signDate);
+  const auto remark = optionalStr(project.remark, 500);
+  std::string status(trimWhiteSpace(project.status));
+  if (status.empty()) status = "洽谈中";
+  if (!isKnownStatus(status)) throw Error("项目状态只能是 洽谈中 / 执行中 / 已完工 / 暂停");
+  if (project.customerId < 1) throw Error("请选择关联客户");
+
+  auto conn = database::connect();
+  customerAccess(*user, project.customerId);
+  if (project.id != 0) {
+    projectAccessOn(conn, *user, project.id);
+    withPrefix("保存项目失败", [&] {
+      Statement(conn,
+                "UPDATE project SET customer_id = ?, project_name = ?, contract_no = ?, contract_amount = ?, "
+                "sign_date = ?, status = ?, remark = ? WHERE id = ?")
+          .bindAll(project.customerId, name, contractNo, project.contractAmount, signDate, status, remark, project.id)
+          .run();
+    });
+    return project.id;
+  }
+  return insertRow(conn, "新增项目失败",
+                   "INSERT INTO project (customer_id, project_name, contract_no, contract_amount, sign_date, "
+                   "owner_user_id, status, remark, create_time, is_delete) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, 0)",
+                   project.customerId, name, contractNo, project.contractAmount, signDate, user->id, status, remark);
+}
+
+void Service::DeleteProject(std::int64_t id) {
+  const auto user = requireUser();
+  auto conn = database::connect();
+  projectAccessOn(conn, *user, id);
+  if (!isAdmin(*user)) {
+    runById(conn, "作废项目失败", "UPDATE project SET is_delete = 1 WHERE id = ?", id);
+    return;
+  }
+  database::Transaction transaction(conn);
+  for (const char* sql : {"DELETE FROM project_payment_plan WHERE project_id = ?",
+                          "DELETE FROM project_payment_record WHERE project_id = ?",
+                          "DELETE FROM project_log WHERE project_id = ?",
+                          "DELETE FROM project_attachment WHERE project_id = ?", "DELETE FROM project WHERE id = ?"}) {
+    runById(conn, "删除项目数据失败", sql, id);
+  }
+  transaction.commit();
+}
+
+std::int64_t Service::AddPaymentPlan(model::ProjectPaymentPlan plan) {
+  const auto user = requireUser();
+  auto conn = database::connect();
+  projectAccessOn(conn, *user, plan.projectId);
+  const auto date = requiredDate(plan.planDate, "计划回款日期不能为空");
+  requirePositive(plan.planAmount, "计划回款金额必须大于0");
+  return insertRow(conn, "新增回款计划失败",
+                   "INSERT INTO project_payment_plan (project_id, plan_date, plan_amount) VALUES (?, ?, ?)",
+                   plan.projectId, date, plan.planAmount);
+}
+
+void Service::DeletePaymentPlan(std::int64_t id) {
+  const auto user = requireUser();
+  auto conn = database::connect();
+  const auto projectId = projectOfRow(conn, "SELECT project_id FROM project_payment_plan WHERE id = ?", id);
+  if (projectId == 0) return;
+  projectAccessOn(conn, *user, projectId);
+  runById(conn, "删除回款计划失败", "DELETE FROM project_payment_plan WHERE id = ?", id);
+}
+
+std::int64_t Service::AddPaymentRecord(model::ProjectPaymentRecord record) {
+  const auto user = requireUser();
+  auto conn = database::connect();
+  projectAccessOn(conn, *user, record.projectId);
+  const auto date = requiredDate(record.realDate, "实际回款日期不能为空");
+  requirePositive(record.realAmount, "实际回款金额必须大于0");
+  const auto remark = optionalStr(record.remark, 200);
+  return insertRow(conn, "新增回款记录失败",
+                   "INSERT INTO project_payment_record (project_id, real_date, real_amount, remark) VALUES (?, ?, ?, ?)",
+                   record.projectId, date, record.realAmount, remark);
+}
+
+void Service::DeletePaymentRecord(std::int64_t id) {
+  const auto user = requireUser();
+  auto conn = database::connect();
+  const auto projectId = projectOfRow(conn, "SELECT project_id FROM project_payment_record WHERE id = ?", id);
+  if (projectId == 0) return;
+  projectAccessOn(conn, *user, projectId);
+  runById(conn, "删除回款记录失败", "DELETE FROM project_payment_record WHERE id = ?", id);
+}
+
+std::int64_t Service::AddProjectLog(model::ProjectLog log) {
+  const auto user = requireUser();
+  auto conn = database::connect();
+  projectAccessOn(conn, *user, log.projectId);
+  const auto content = validateStr("日志内容", log.content, 1000);
+  // The path is the user's own note of where a file lies on his disk: kept exactly as sent.
+  return insertRow(conn, "新增项目日志失败",
+                   "INSERT INTO project_log (project_id, log_time, content, attachment_path, create_user_id) "
+                   "VALUES (?, CURRENT_TIMESTAMP, ?, ?, ?)",
+                   log.projectId, content, log.attachmentPath, user->id);
+}
+
+void Service::DeleteProjectLog(std::int64_t id) {
+  const auto user = requireUser();
+  auto conn = database::connect();
+  std::int64_t creator = 0;
+  {
+    Statement query(conn, "SELECT create_user_id FROM project_log WHERE id = ?");
+    query.bind(1, id);
+    if (!query.step()) throw Error("记录不存在");
+    creator = query.columnInt(0);
+  }
+  // Only the writer of an entry, or an administrator, may take it back; owning the project is not enough.
+  if (!isAdmin(*user) && creator != user->id) throw Error(std::string(kNoPermission));
+  runById(conn, "删除项目日志失败", "DELETE FROM project_log WHERE id = ?", id);
+}
 
 }  // namespace velmora::service
