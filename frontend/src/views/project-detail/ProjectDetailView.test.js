@@ -75,6 +75,17 @@ describe('project detail', () => {
     expect(button('作废')).toBeTruthy()
   })
 
+  it('another project\'s address over this one reads and shows that project', async () => {
+    const service = installFakeService()
+    service.answer('ListCustomers', { list: [] })
+    service.handle('GetProjectDetail', (id) => detail({ id, projectName: `项目${id}` }))
+    await showDetail(7)
+    await router.push('/projects/8')
+    await flushPromises()
+    expect(service.callsOf('GetProjectDetail')).toEqual([[7], [8]])
+    expect(document.querySelector('.header .title').textContent).toBe('项目8')
+  })
+
   it('a voided project carries the tag "已作废"; nothing paid reads 回款进度 0%', async () => {
     const service = installFakeService()
     service.answer('ListCustomers', { list: [] })
