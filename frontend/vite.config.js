@@ -41,7 +41,7 @@ export default defineConfig({
     assetsInlineLimit: 0,
     cssCodeSplit: true,
     emptyOutDir: true,
-    rolldownOptions: {
+    rollupOptions: {
       output: {
         // Screens keep their own names; code that several screens share goes into "shared" chunks
         // instead of borrowing the name of whichever module happened to come first.

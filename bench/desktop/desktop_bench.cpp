@@ -1,15 +1,22 @@
 // Benchmarks of the desktop program (needs a display with a window manager: bench/desktop/run).
 //
-//   desktop_bench startup VELMORA [RUNS]  the real program, started RUNS times: from process start
-//                                         to its window being mapped and to the sign-in screen
-//                                         being drawn in it (read back from the X server), on a
-//                                         first start (empty directory) and on a later start.
+//   desktop_bench startup VELMORA [RUNS [VELMORA...]]
+//                                         the real program, started RUNS times, from process start
+//                                         to: its window mapped, its network and web processes
+//                                         started, and the sign-in screen drawn in the window (read
+//                                         back from the X server); on a first start (empty
+//                                         directory) and on a later start. Further programs
+//                                         (other builds) take turns with the first.
 //   desktop_bench page [RUNS]             the embedded front end in the program's web view, in
-//                                         process: from creating the view to load-finished and to
-//                                         the sign-in form being in the page.
+//                                         process, stage by stage from creating the view: web
+//                                         process started, load committed and finished, the
+//                                         page's scripts run, the sign-in form in the page, fonts
+//                                         ready, its first frame, bridge calls made, form drawn.
 //   desktop_bench bridge [CALLS]          round trips through the desktop transport from the page,
-//                                         one after another and many at once, beside the same
-//                                         calls made straight on the dispatcher.
+//                                         one after another and many at once, beside the engine's
+//                                         own limit and the same calls made straight on the
+//                                         dispatcher; in rounds that take turns, so that a busy
+//                                         machine slows every row alike.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -17,12 +24,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,7 +40,10 @@
 #include <vector>
 
 #include "bridge/dispatcher.h"
+#include <nlohmann/json.hpp>
+
 #include "platform/embedded_files.h"
+#include "platform/gtk/bridge_script.h"
 #include "platform/gtk/web_view_harness.h"
 #include "service/service.h"
 #include "service/startup.h"
@@ -66,6 +79,36 @@ fs::path freshDirectory() {
   std::string pattern = (fs::temp_directory_path() / "zvr_bench_XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   return pattern;
+}
+
+// The helper processes a process has started, by name (WebKitWebProcess, WebKitNetworkProcess):
+// the kernel lists each thread's children; names are cut to 15 characters.
+std::set<std::string> helperNames(pid_t pid, std::set<pid_t>* seen = nullptr) {
+  std::set<std::string> names;
+  const fs::path tasks = fs::path("/proc") / std::to_string(pid) / "task";
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator(tasks, error)) {
+    std::ifstream children(task.path() / "children");
+    for (pid_t child; children >> child;) {
+      if (seen != nullptr && seen->count(child)) continue;
+      std::ifstream comm(fs::path("/proc") / std::to_string(child) / "comm");
+      std::string name;
+      if (std::getline(comm, name)) names.insert(name);
+    }
+  }
+  return names;
+}
+std::set<pid_t> childPids(pid_t pid) {
+  std::set<pid_t> pids;
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", error)) {
+    std::ifstream children(task.path() / "children");
+    for (pid_t child; children >> child;) pids.insert(child);
+  }
+  return pids;
+}
+bool startsWith(const std::set<std::string>& names, std::string_view prefix) {
+  return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return n.starts_with(prefix); });
 }
 
 // --- The real program, seen from the X server ------------------------------------------------
@@ -125,7 +168,7 @@ void closeLikeAUser(Display* display, Window window) {
 }
 
 struct StartSample {
-  double mapped = -1, drawn = -1;
+  double mapped = -1, network = -1, web = -1, drawn = -1;
   int status = -1;
 };
 
@@ -141,6 +184,11 @@ StartSample startOnce(Display* display, const fs::path& program, const fs::path&
   std::optional<Window> window;
   while (millisSince(start) < 30000) {
     if (!window && (window = windowOfProcess(display, pid))) sample.mapped = millisSince(start);
+    if (sample.network < 0 || sample.web < 0) {
+      const auto helpers = helperNames(pid);
+      if (sample.network < 0 && startsWith(helpers, "WebKitNetwork")) sample.network = millisSince(start);
+      if (sample.web < 0 && startsWith(helpers, "WebKitWebProc")) sample.web = millisSince(start);
+    }
     if (window && pageIsDrawn(display, *window)) {
       sample.drawn = millisSince(start);
       break;
@@ -160,36 +208,53 @@ StartSample startOnce(Display* display, const fs::path& program, const fs::path&
   return sample;
 }
 
-int benchStartup(const fs::path& program, int runs) {
+struct StartFigures {
+  std::vector<double> firstMapped, firstDrawn, laterMapped, laterNetwork, laterWeb, laterDrawn;
+};
+
+// Several programs (a build before and after a change) take turns run by run, so that a machine
+// busy with other work for a while slows each of them alike.
+int benchStartup(const std::vector<fs::path>& programs, int runs) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
     std::fprintf(stderr, "no display\n");
     return 1;
   }
   XSetErrorHandler(ignoreXErrors);
-  std::vector<double> firstMapped, firstDrawn, laterMapped, laterDrawn;
+  std::vector<StartFigures> figures(programs.size());
   for (int run = 0; run < runs; ++run) {
-    const fs::path dir = freshDirectory();
-    fs::copy_file(program, dir / "velmora");
-    const fs::path elsewhere = dir / "elsewhere";
-    fs::create_directory(elsewhere);
-    for (int start = 0; start < 2; ++start) {
-      const StartSample sample = startOnce(display, dir / "velmora", elsewhere);
-      if (sample.drawn < 0 || sample.status != 0) {
-        std::fprintf(stderr, "run %d: the program did not show its page or failed (status %d)\n", run, sample.status);
-        continue;
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+      StartFigures& f = figures[p];
+      const fs::path dir = freshDirectory();
+      fs::copy_file(programs[p], dir / "velmora");
+      const fs::path elsewhere = dir / "elsewhere";
+      fs::create_directory(elsewhere);
+      for (int start = 0; start < 2; ++start) {
+        const StartSample sample = startOnce(display, dir / "velmora", elsewhere);
+        if (sample.drawn < 0 || sample.status != 0) {
+          std::fprintf(stderr, "run %d: the program did not show its page or failed (status %d)\n", run,
+                       sample.status);
+          continue;
+        }
+        (start == 0 ? f.firstMapped : f.laterMapped).push_back(sample.mapped);
+        (start == 0 ? f.firstDrawn : f.laterDrawn).push_back(sample.drawn);
+        if (start == 1 && sample.network >= 0) f.laterNetwork.push_back(sample.network);
+        if (start == 1 && sample.web >= 0) f.laterWeb.push_back(sample.web);
       }
-      (start == 0 ? firstMapped : laterMapped).push_back(sample.mapped);
-      (start == 0 ? firstDrawn : laterDrawn).push_back(sample.drawn);
+      fs::remove_all(dir);
     }
-    fs::remove_all(dir);
   }
   XCloseDisplay(display);
-  std::printf("Real program (%s), process start to:\n", program.c_str());
-  printSummary("  window mapped, first start (database created)", firstMapped);
-  printSummary("  sign-in screen drawn, first start (database created)", firstDrawn);
-  printSummary("  window mapped, later start", laterMapped);
-  printSummary("  sign-in screen drawn, later start", laterDrawn);
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    const StartFigures& f = figures[p];
+    std::printf("Real program (%s), process start to:\n", programs[p].c_str());
+    printSummary("  window mapped, first start (database created)", f.firstMapped);
+    printSummary("  sign-in screen drawn, first start (database created)", f.firstDrawn);
+    printSummary("  window mapped, later start", f.laterMapped);
+    printSummary("  network process started, later start", f.laterNetwork);
+    printSummary("  web process started, later start", f.laterWeb);
+    printSummary("  sign-in screen drawn, later start", f.laterDrawn);
+  }
   return 0;
 }
 
@@ -206,24 +271,147 @@ struct ServiceFixture {
   }
 };
 
-int benchPage(int runs) {
-  if (!velmora::platform::gtk::testing::initGtk()) return 1;
-  ServiceFixture fixture;
-  std::vector<double> finished, form;
-  for (int run = 0; run < runs; ++run) {
-    const auto start = Clock::now();
-    velmora::platform::gtk::testing::WebViewHarness harness(velmora::platform::findEmbeddedFile, fixture.dispatcher);
-    if (!harness.load()) continue;
-    finished.push_back(millisSince(start));
-    velmora::platform::gtk::testing::runUntil([&] {
-      auto result = harness.evaluate("return !!document.querySelector('input[type=password]');");
-      return result && *result == "true";
-    });
-    form.push_back(millisSince(start));
+// Marks the page's own stages, in ms since the epoch, from a script of the bench's that runs
+// at document start after the bridge script.
+constexpr const char* kStageScript = R"JS(
+(() => {
+  const marks = (window.benchStages = {});
+  const at = () => performance.timeOrigin + performance.now();
+  marks.documentStart = at();
+  document.addEventListener("DOMContentLoaded", () => { marks.scriptsRun = at(); });
+  const look = () => {
+    if (marks.formInPage || !document.querySelector("input[type=password]")) return false;
+    marks.formInPage = at();
+    document.fonts.ready.then(() => { marks.fontsReady = at(); });
+    requestAnimationFrame(() => { marks.formFrame = at(); });
+    return true;
+  };
+  new MutationObserver((_, observer) => { if (look()) observer.disconnect(); })
+    .observe(document, { childList: true, subtree: true });
+})();
+)JS";
+
+double epochMillis() {
+  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Every message to the bridge's handler, whoever handles it: an emission hook runs before them.
+struct BridgeMessages {
+  std::atomic<int> count{0};
+  double first = -1;  // epoch ms
+};
+gboolean countBridgeMessage(GSignalInvocationHint* hint, guint, const GValue*, gpointer data) {
+  auto* messages = static_cast<BridgeMessages*>(data);
+  if (hint->detail == g_quark_from_string(velmora::platform::gtk::kBridgeHandlerName)) {
+    if (messages->count++ == 0) messages->first = epochMillis();
   }
+  return TRUE;  // stay installed
+}
+
+struct PageStages {
+  std::map<std::string, std::vector<double>> byName;
+  void add(const std::string& name, double value) { byName[name].push_back(value); }
+};
+
+int benchPage(int runs) {
+  namespace testing = velmora::platform::gtk::testing;
+  if (!testing::initGtk()) return 1;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 1;
+  XSetErrorHandler(ignoreXErrors);
+  ServiceFixture fixture;
+  BridgeMessages messages;
+  // Signals exist once their class does.
+  gpointer managerClass = g_type_class_ref(WEBKIT_TYPE_USER_CONTENT_MANAGER);
+  const guint signal = g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
+  g_type_class_unref(managerClass);
+  g_signal_add_emission_hook(signal, 0, countBridgeMessage, &messages, nullptr);
+
+  PageStages stages;
+  std::vector<double> callsBeforeDrawn, processes;
+  for (int run = 0; run < runs; ++run) {
+    messages.count = 0;
+    messages.first = -1;
+    const std::set<pid_t> before = childPids(getpid());
+    const double epochStart = epochMillis();
+    const auto start = Clock::now();
+    testing::WebViewHarness harness(velmora::platform::findEmbeddedFile, fixture.dispatcher);
+    WebKitUserScript* script = webkit_user_script_new(kStageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(harness.view()), script);
+    webkit_user_script_unref(script);
+
+    struct Host {
+      double committed = -1, finished = -1;
+      Clock::time_point start;
+    } host{-1, -1, start};
+    g_signal_connect(harness.view(), "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                       auto* h = static_cast<Host*>(data);
+                       if (event == WEBKIT_LOAD_COMMITTED) h->committed = millisSince(h->start);
+                       if (event == WEBKIT_LOAD_FINISHED) h->finished = millisSince(h->start);
+                     }),
+                     &host);
+    webkit_web_view_load_uri(harness.view(), testing::WebViewHarness::kStartUri);
+
+    double webProcess = -1, networkProcess = -1, drawn = -1;
+    const Window window = harness.xid();
+    testing::runUntil(
+        [&] {
+          if (webProcess < 0 || networkProcess < 0) {
+            std::set<pid_t> seen = before;
+            const auto helpers = helperNames(getpid(), &seen);
+            if (webProcess < 0 && startsWith(helpers, "WebKitWebProc")) webProcess = millisSince(start);
+            if (networkProcess < 0 && startsWith(helpers, "WebKitNetwork")) networkProcess = millisSince(start);
+          }
+          if (host.finished >= 0 && pageIsDrawn(display, window)) drawn = millisSince(start);
+          return drawn >= 0;
+        },
+        20s);
+    g_signal_handlers_disconnect_by_data(harness.view(), &host);
+    if (drawn < 0) {
+      std::fprintf(stderr, "run %d: the sign-in form was not drawn\n", run);
+      continue;
+    }
+    const int calls = messages.count;
+    const double firstCall = messages.first;
+    auto marks = harness.evaluate("return window.benchStages;");
+    if (!marks) continue;
+    const auto parsed = nlohmann::json::parse(*marks);
+    const auto mark = [&](const char* name) {
+      return parsed.contains(name) ? parsed[name].get<double>() - epochStart : -1.0;
+    };
+    stages.add("web process started", webProcess);
+    stages.add("network process started", networkProcess);
+    {
+      int webProcesses = 0;
+      for (pid_t child : childPids(getpid())) {
+        std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+        std::string name;
+        if (!before.count(child) && std::getline(comm, name) && name.starts_with("WebKitWebProc")) ++webProcesses;
+      }
+      processes.push_back(webProcesses);
+    }
+    stages.add("load committed", host.committed);
+    stages.add("load finished", host.finished);
+    stages.add("page scripts run (DOMContentLoaded)", mark("scriptsRun"));
+    stages.add("sign-in form in the page", mark("formInPage"));
+    stages.add("fonts ready", mark("fontsReady"));
+    stages.add("first frame with the form", mark("formFrame"));
+    if (calls > 0) stages.add("first bridge call", firstCall - epochStart);
+    stages.add("sign-in form drawn (read back from X)", drawn);
+    callsBeforeDrawn.push_back(calls);
+  }
+  XCloseDisplay(display);
   std::printf("Embedded front end in the program's web view (in process), view created to:\n");
-  printSummary("  load-finished", finished);
-  printSummary("  sign-in form in the page", form);
+  for (const char* name : {"web process started", "network process started", "load committed", "load finished",
+                           "page scripts run (DOMContentLoaded)", "sign-in form in the page", "fonts ready",
+                           "first frame with the form", "first bridge call", "sign-in form drawn (read back from X)"}) {
+    const auto found = stages.byName.find(name);
+    if (found != stages.byName.end()) printSummary((std::string("  ") + name).c_str(), found->second);
+  }
+  printSummary("  bridge calls the page made before it was drawn", callsBeforeDrawn, "calls");
+  printSummary("  web processes started for the view", processes, "procs");
   return 0;
 }
 
@@ -305,36 +493,57 @@ int benchBridge(int calls) {
       {"Logout (no value)", "Logout", "[]"},
       {"ToggleUserEnable(\"x\") (refused by the bridge)", "ToggleUserEnable", "[\"x\"]"},
   };
-  std::printf("Bridge round trips, %d calls each:\n", calls);
-  std::printf("  %-46s %14s %14s %14s\n", "operation", "direct µs", "page seq µs", "page ×16 /s");
-  {
-    const std::string n = std::to_string(calls);
-    auto sequential = harness.evaluate("return await window.rawSequential(" + n + ");");
-    auto concurrent = harness.evaluate("return await window.rawConcurrent(" + n + ", 16);");
-    if (!sequential || !concurrent) {
-      std::fprintf(stderr, "the page loop failed: %s\n", harness.lastError().c_str());
-      return 1;
-    }
-    std::printf("  %-46s %14s %14.1f %14.0f\n", "WebKit message answered at once (the limit)", "-",
-                std::stod(*sequential) * 1000.0 / calls, calls / (std::stod(*concurrent) / 1000.0));
-  }
+  // Rows take turns, one slice of the calls each per round, and each figure is the median of
+  // its rounds: a machine busy with other work for a while slows every row alike.
+  constexpr int kRounds = 9;
+  const int slice = std::max(1, calls / kRounds);
+  struct Row {
+    std::string label, sequential, concurrent;
+    const Case* c = nullptr;
+    std::vector<double> direct, perCall, perSecond;
+  };
+  std::vector<Row> rows;
+  rows.push_back({"WebKit message answered at once (the limit)", "window.rawSequential(%n)",
+                  "window.rawConcurrent(%n, 16)", nullptr, {}, {}, {}});
   for (const auto& c : cases) {
-    const auto start = Clock::now();
-    for (int i = 0; i < calls; ++i) fixture.dispatcher.call(c.name, c.args);
-    const double direct = millisSince(start) * 1000.0 / calls;
-
-    const std::string n = std::to_string(calls);
-    auto sequential =
-        harness.evaluate(std::string("return await window.sequential('") + c.name + "', " + c.args + ", " + n + ");");
-    auto concurrent = harness.evaluate(std::string("return await window.concurrent('") + c.name + "', " + c.args +
-                                       ", " + n + ", 16);");
-    if (!sequential || !concurrent) {
-      std::fprintf(stderr, "the page loop failed: %s\n", harness.lastError().c_str());
-      return 1;
+    const std::string quoted = std::string("'") + c.name + "', " + c.args;
+    rows.push_back({c.label, "window.sequential(" + quoted + ", %n)", "window.concurrent(" + quoted + ", %n, 16)", &c,
+                    {}, {}, {}});
+  }
+  const auto withCount = [&](std::string text) {
+    text.replace(text.find("%n"), 2, std::to_string(slice));
+    return "return await " + text + ";";
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    for (auto& row : rows) {
+      if (row.c != nullptr) {
+        const auto start = Clock::now();
+        for (int i = 0; i < slice; ++i) fixture.dispatcher.call(row.c->name, row.c->args);
+        row.direct.push_back(millisSince(start) * 1000.0 / slice);
+      }
+      auto sequential = harness.evaluate(withCount(row.sequential));
+      auto concurrent = harness.evaluate(withCount(row.concurrent));
+      if (!sequential || !concurrent) {
+        std::fprintf(stderr, "the page loop failed: %s\n", harness.lastError().c_str());
+        return 1;
+      }
+      row.perCall.push_back(std::stod(*sequential) * 1000.0 / slice);
+      row.perSecond.push_back(slice / (std::stod(*concurrent) / 1000.0));
     }
-    const double perCall = std::stod(*sequential) * 1000.0 / calls;
-    const double perSecond = calls / (std::stod(*concurrent) / 1000.0);
-    std::printf("  %-46s %14.1f %14.1f %14.0f\n", c.label, direct, perCall, perSecond);
+  }
+  std::printf("Bridge round trips, %d rounds of %d calls, medians:\n", kRounds, slice);
+  std::printf("  %-46s %14s %14s %14s %14s\n", "operation", "direct µs", "page seq µs", "(min - max)", "page ×16 /s");
+  for (const auto& row : rows) {
+    const Summary perCall = summarise(row.perCall);
+    const std::string range = std::to_string(static_cast<int>(perCall.min)) + " - " +
+                              std::to_string(static_cast<int>(perCall.max));
+    if (row.direct.empty()) {
+      std::printf("  %-46s %14s %14.1f %14s %14.0f\n", row.label.c_str(), "-", perCall.median, range.c_str(),
+                  summarise(row.perSecond).median);
+    } else {
+      std::printf("  %-46s %14.1f %14.1f %14s %14.0f\n", row.label.c_str(), summarise(row.direct).median,
+                  perCall.median, range.c_str(), summarise(row.perSecond).median);
+    }
   }
   return 0;
 }
@@ -344,13 +553,17 @@ int benchBridge(int calls) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   try {
-    if (mode == "startup" && argc > 2) return benchStartup(fs::absolute(argv[2]), argc > 3 ? std::atoi(argv[3]) : 7);
+    if (mode == "startup" && argc > 2) {
+      std::vector<fs::path> programs{fs::absolute(argv[2])};
+      for (int i = 4; i < argc; ++i) programs.push_back(fs::absolute(argv[i]));
+      return benchStartup(programs, argc > 3 ? std::atoi(argv[3]) : 7);
+    }
     if (mode == "page") return benchPage(argc > 2 ? std::atoi(argv[2]) : 7);
     if (mode == "bridge") return benchBridge(argc > 2 ? std::atoi(argv[2]) : 2000);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  std::fprintf(stderr, "usage: desktop_bench startup VELMORA [RUNS] | page [RUNS] | bridge [CALLS]\n");
+  std::fprintf(stderr, "usage: desktop_bench startup VELMORA [RUNS [VELMORA...]] | page [RUNS] | bridge [CALLS]\n");
   return 2;
 }

@@ -27,6 +27,10 @@ void registerOperations(Dispatcher& d) {
   d.add("AddQuote", bindOperation(&Service::AddQuote));
   d.add("DeleteQuote", bindOperation(&Service::DeleteQuote));
 
+  // Dashboard and search
+  d.add("GetDashboard", bindOperation(&Service::GetDashboard));
+  d.add("GlobalSearch", bindOperation(&Service::GlobalSearch));
+
   // Projects, payment plans, payment records and project logs
   d.add("ListProjects", bindOperation(&Service::ListProjects));
   d.add("GetProjectDetail", bindOperation(&Service::GetProjectDetail));
@@ -38,6 +42,14 @@ void registerOperations(Dispatcher& d) {
   d.add("DeletePaymentRecord", bindOperation(&Service::DeletePaymentRecord));
   d.add("AddProjectLog", bindOperation(&Service::AddProjectLog));
   d.add("DeleteProjectLog", bindOperation(&Service::DeleteProjectLog));
+
+  // Attachments
+  d.add("UploadProjectAttachment", bindOperation(&Service::UploadProjectAttachment));
+  d.add("UploadCustomerAttachment", bindOperation(&Service::UploadCustomerAttachment));
+  d.add("ListProjectAttachments", bindOperation(&Service::ListProjectAttachments));
+  d.add("OpenAttachment", bindOperation(&Service::OpenAttachment));
+  d.add("SaveAttachmentAs", bindOperation(&Service::SaveAttachmentAs));
+  d.add("DeleteAttachment", bindOperation(&Service::DeleteAttachment));
 
   // Native dialogs and clipboard
   d.add("SelectFile", bindOperation(&Service::SelectFile));

@@ -40,7 +40,8 @@ std::string initError(const std::string& db, const std::string& root) {
 
 TEST_F(DatabaseTest, FirstStartCreatesSchemaRootAndOneAdministrator) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 9);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 11);
+  // The eleven of the schema and the four that serve the dashboard.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 15);
   EXPECT_TRUE(std::filesystem::is_directory(attachmentRoot()));
   EXPECT_EQ(text("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(scalar("PRAGMA foreign_keys"), 1);

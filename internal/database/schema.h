@@ -1,5 +1,6 @@
 #pragma once
-// The schema, created with IF NOT EXISTS at every start: nine tables, then eleven indexes.
+// The schema, created with IF NOT EXISTS at every start: nine tables, then eleven indexes, then
+// four that serve the dashboard.
 // Existing tables are never altered.
 namespace velmora::database {
 
@@ -100,6 +101,12 @@ inline constexpr const char* kSchemaStatements[] = {
     "CREATE INDEX IF NOT EXISTS idx_record_project ON project_payment_record(project_id)",
     "CREATE INDEX IF NOT EXISTS idx_log_project ON project_log(project_id)",
     "CREATE INDEX IF NOT EXISTS idx_attach_project ON project_attachment(project_id)",
+    // For the dashboard: due visits by customer, instalments by date and by project, and the
+    // received sum of a project read from the index alone.
+    "CREATE INDEX IF NOT EXISTS idx_follow_customer_next_visit ON customer_follow(customer_id, next_visit_time)",
+    "CREATE INDEX IF NOT EXISTS idx_plan_date ON project_payment_plan(plan_date)",
+    "CREATE INDEX IF NOT EXISTS idx_plan_project_date ON project_payment_plan(project_id, plan_date)",
+    "CREATE INDEX IF NOT EXISTS idx_record_project_amount ON project_payment_record(project_id, real_amount)",
 };
 
 }  // namespace velmora::database

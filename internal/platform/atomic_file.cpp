@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 
 #include <cerrno>
+#include <memory>
 #include <random>
 #include <string>
 #include <system_error>
@@ -29,6 +30,15 @@ fs::path realTarget(const fs::path& target) {
   if (!fs::is_symlink(fs::symlink_status(target, ec))) return target;
   fs::path real = fs::weakly_canonical(target, ec);
   return ec ? target : real;
+}
+
+// Flushes the directory too, so a new name survives a power cut. The file is in place by then: a
+// failure here changes nothing the caller could act on, so it is not reported.
+void syncDirectory(const fs::path& file) {
+  fs::path dir = file.parent_path();
+  if (dir.empty()) dir = ".";
+  file_ops::Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dirFd.valid()) ::fsync(dirFd.get());
 }
 
 }  // namespace
@@ -74,18 +84,59 @@ void AtomicFileWriter::write(const void* data, std::size_t size) {
   }
 }
 
-void AtomicFileWriter::commit() {
+void AtomicFileWriter::append(int in, const fs::path& source) {
+  if (done_) file_ops::fail(prefix_, target_, EBADF);
+  bool inKernel = true;
+  std::unique_ptr<char[]> buffer;
+  for (;;) {
+    if (inKernel) {
+      const ssize_t moved = file_ops::copyRange(in, fd_.get(), kCopyChunkBytes);
+      if (moved > 0) continue;
+      if (moved == 0) return;
+      // Not between these two files (other file systems, special files): copy through memory.
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF) {
+        failAndDiscard(errno);
+      }
+      inKernel = false;
+    }
+    if (!buffer) buffer = std::make_unique<char[]>(kCopyChunkBytes);
+    const ssize_t got = file_ops::read(in, buffer.get(), kCopyChunkBytes);
+    if (got < 0) {
+      const int err = errno;
+      discard();
+      file_ops::fail(prefix_, source, err);
+    }
+    if (got == 0) return;
+    write(buffer.get(), static_cast<std::size_t>(got));
+  }
+}
+
+void AtomicFileWriter::flushAndClose() {
   if (done_) file_ops::fail(prefix_, target_, EBADF);
   if (file_ops::fsync(fd_.get()) != 0) failAndDiscard(errno);
   if (fd_.close() != 0) failAndDiscard(errno);
+}
+
+void AtomicFileWriter::commit() {
+  flushAndClose();
   if (file_ops::rename(temp_, target_) != 0) failAndDiscard(errno);
   done_ = true;
-  // Flush the directory too, so the new name survives a power cut. The file is in place by now:
-  // a failure here changes nothing the caller could act on, so it is not reported.
-  fs::path dir = target_.parent_path();
-  if (dir.empty()) dir = ".";
-  file_ops::Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dirFd.valid()) ::fsync(dirFd.get());
+  syncDirectory(target_);
+}
+
+fs::path AtomicFileWriter::commitAsNew(const std::function<fs::path(int)>& alternative, int attempts) {
+  flushAndClose();
+  const fs::path dir = target_.parent_path();
+  fs::path name = target_;
+  for (int attempt = 1;; ++attempt) {
+    if (file_ops::renameNoReplace(temp_, name) == 0) break;
+    if (errno != EEXIST || attempt >= attempts) failAndDiscard(errno);
+    name = dir / alternative(attempt).filename();
+  }
+  done_ = true;
+  target_ = name;
+  syncDirectory(target_);
+  return target_;
 }
 
 void AtomicFileWriter::failAndDiscard(int errnum) {

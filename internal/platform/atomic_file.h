@@ -3,6 +3,7 @@
 // temporary file beside the target is written, flushed to the disk and renamed over the target.
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,14 +28,27 @@ class AtomicFileWriter {
   void write(const void* data, std::size_t size);
   void write(std::string_view bytes) { write(bytes.data(), bytes.size()); }
 
+  // Appends the rest of the open file in (from its offset), chunk by chunk inside the kernel where
+  // the file systems allow it, else through a buffer. A failure to read throws "PREFIX SOURCE:
+  // cause" naming source; either way the temporary is gone.
+  void append(int in, const std::filesystem::path& source);
+
   // Flushes the data to the disk and renames the temporary over the target. After a failure the
   // old target is intact and the temporary gone.
   void commit();
+
+  // As commit(), but never replaces a file: the bytes take target(), or when a file (or link)
+  // already holds that name at the moment of the rename, the first free one of alternative(1),
+  // alternative(2), … (each in target()'s directory), so writers racing for one name each keep
+  // their own file. Answers the path the bytes took. Gives up with EEXIST after `attempts` names.
+  std::filesystem::path commitAsNew(const std::function<std::filesystem::path(int)>& alternative,
+                                    int attempts = 1000);
 
   // Where the bytes land (the link's destination when the target given was a symbolic link).
   const std::filesystem::path& target() const { return target_; }
 
  private:
+  void flushAndClose();
   [[noreturn]] void failAndDiscard(int errnum);
   void discard() noexcept;
 

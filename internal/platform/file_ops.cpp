@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <stdio.h>
 #include <string>
 
 #include "base/error.h"
@@ -52,6 +54,15 @@ bool writeAll(int fd, const void* data, std::size_t n) {
   return true;
 }
 
+ssize_t copyRange(int in, int out, std::size_t n) {
+  if (!allowed()) return -1;
+  ssize_t moved;
+  do {
+    moved = ::copy_file_range(in, nullptr, out, nullptr, n, 0);
+  } while (moved < 0 && errno == EINTR);
+  return moved;
+}
+
 int fsync(int fd) { return allowed() ? ::fsync(fd) : -1; }
 int fchmod(int fd, mode_t mode) { return allowed() ? ::fchmod(fd, mode) : -1; }
 int stat(const std::filesystem::path& path, struct stat& st) { return allowed() ? ::stat(path.c_str(), &st) : -1; }
@@ -61,6 +72,16 @@ int lstat(const std::filesystem::path& path, struct stat& st) {
 int mkdir(const std::filesystem::path& path, mode_t mode) { return allowed() ? ::mkdir(path.c_str(), mode) : -1; }
 int rename(const std::filesystem::path& from, const std::filesystem::path& to) {
   return allowed() ? std::rename(from.c_str(), to.c_str()) : -1;
+}
+
+int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!allowed()) return -1;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the flag: a hard link claims the name just as atomically.
+  if (::link(from.c_str(), to.c_str()) != 0) return -1;
+  ::unlink(from.c_str());
+  return 0;
 }
 
 void fail(std::string_view what, const std::filesystem::path& path, int errnum) {

@@ -51,12 +51,18 @@ class Fd {
 int open(const std::filesystem::path& path, int flags, mode_t mode = 0);
 ssize_t read(int fd, void* buf, std::size_t n);              // retries EINTR
 bool writeAll(int fd, const void* data, std::size_t n);      // false with errno set
+// Moves up to n bytes from in to out at their current offsets inside the kernel (copy_file_range);
+// 0 at the end of in. Retries EINTR.
+ssize_t copyRange(int in, int out, std::size_t n);
 int fsync(int fd);
 int fchmod(int fd, mode_t mode);
 int stat(const std::filesystem::path& path, struct stat& st);   // follows links
 int lstat(const std::filesystem::path& path, struct stat& st);  // does not
 int mkdir(const std::filesystem::path& path, mode_t mode);
 int rename(const std::filesystem::path& from, const std::filesystem::path& to);
+// Renames only when no file (nor link) holds the name `to`; -1 with EEXIST when one does, so two
+// writers racing for one name never replace each other's file.
+int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 // Ask the fault injection for an operation done through the standard library; false with errno set.
 bool allowed();
 

@@ -41,6 +41,14 @@ bool within(const fs::path& dir, const fs::path& root) {
   return true;
 }
 
+// Copies source chunk by chunk into out, so memory stays flat whatever the file's size.
+void streamInto(const fs::path& source, AtomicFileWriter& out) {
+  const int fd = file_ops::open(source, O_RDONLY);
+  if (fd < 0) file_ops::fail(kCopyFile, source, errno);
+  file_ops::Fd in(fd);
+  out.append(in.get(), source);
+}
+
 }  // namespace
 
 void ensureDir(const fs::path& dir) {
@@ -87,19 +95,31 @@ void copyFile(const fs::path& source, const fs::path& target) {
   const fs::path parent = target.parent_path();
   if (!parent.empty()) ensureDir(parent);
 
-  const int fd = file_ops::open(source, O_RDONLY);
-  if (fd < 0) file_ops::fail(kCopyFile, source, errno);
-  file_ops::Fd in(fd);
-
   AtomicFileWriter out(target, kCopyFile);
-  const auto buffer = std::make_unique<char[]>(kCopyChunkBytes);
-  for (;;) {
-    const ssize_t got = file_ops::read(in.get(), buffer.get(), kCopyChunkBytes);
-    if (got < 0) file_ops::fail(kCopyFile, source, errno);
-    if (got == 0) break;
-    out.write(buffer.get(), static_cast<std::size_t>(got));
-  }
+  streamInto(source, out);
   out.commit();
+}
+
+fs::path copyToNewFile(const fs::path& source, const fs::path& target,
+                       const std::function<fs::path(int)>& alternative) {
+  struct stat from {};
+  if (file_ops::stat(source, from) != 0) file_ops::fail(kCopyFile, source, errno);
+  if (S_ISDIR(from.st_mode)) file_ops::fail(kCopyFile, source, EISDIR);
+  // Start from a name that nothing holds, so the writer has no link to follow out of the
+  // directory; the rename claims the name for good and moves on should another copy take it first.
+  fs::path first = target;
+  for (int attempt = 1;; ++attempt) {
+    struct stat st {};
+    if (file_ops::lstat(first, st) != 0) {
+      if (errno != ENOENT) file_ops::fail(kCopyFile, first, errno);
+      break;
+    }
+    if (attempt >= 1000) file_ops::fail(kCopyFile, target, EEXIST);
+    first = target.parent_path() / alternative(attempt).filename();
+  }
+  AtomicFileWriter out(first, kCopyFile);
+  streamInto(source, out);
+  return out.commitAsNew(alternative);
 }
 
 void copyTree(const fs::path& source, const fs::path& target) {
@@ -132,6 +152,19 @@ void copyTree(const fs::path& source, const fs::path& target) {
     }
   }
 }
+
+bool isRegularFile(const fs::path& path) {
+  struct stat st {};
+  return file_ops::stat(path, st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::uint64_t fileSize(const fs::path& path) {
+  struct stat st {};
+  if (file_ops::stat(path, st) != 0) file_ops::fail("读取文件大小失败", path, errno);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool removeFile(const fs::path& path) noexcept { return ::unlink(path.c_str()) == 0; }
 
 std::uint64_t freeSpace(const fs::path& path) {
   struct statvfs vfs {};

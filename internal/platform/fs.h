@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,12 +36,29 @@ inline constexpr std::size_t kCopyChunkBytes = std::size_t{1} << 20;
 // Throws "复制文件失败 PATH: cause", PATH being the file at fault, or ensureDir's message.
 void copyFile(const std::filesystem::path& source, const std::filesystem::path& target);
 
+// As copyFile, into a new file that never replaces one: target, or when a file already holds that
+// name, the first free one of alternative(1), alternative(2), … in target's directory, claimed
+// at the moment of the rename (two copies racing for one name each keep their own file). The
+// directory must exist. Answers the path written. Throws "复制文件失败 PATH: cause".
+std::filesystem::path copyToNewFile(const std::filesystem::path& source, const std::filesystem::path& target,
+                                    const std::function<std::filesystem::path(int)>& alternative);
+
 // Copies the directory tree, entries in name order, files with copyFile; only directories and
 // regular files are copied, symbolic links and special files are left out (a link could bring in
 // a file from outside the tree). Target may exist; files in it are replaced, others kept.
 // Throws "复制目录失败 PATH: cause" (also when target lies inside source), or copyFile's and
 // ensureDir's messages.
 void copyTree(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Whether path names a regular file, symbolic links followed (not a directory, device or pipe,
+// which a copy could never finish reading).
+bool isRegularFile(const std::filesystem::path& path);
+
+// The size in bytes of the file, links followed. Throws "读取文件大小失败 PATH: cause".
+std::uint64_t fileSize(const std::filesystem::path& path);
+
+// Removes the file (never a directory); false when it could not be removed or was not there.
+bool removeFile(const std::filesystem::path& path) noexcept;
 
 // Bytes an unprivileged program may still write on the file system that holds path.
 // Throws "查询磁盘空间失败 PATH: cause".

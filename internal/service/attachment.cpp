@@ -1,23 +1,181 @@
+// The attachment store: files copied in under the root beside the program, their rows for
+// projects, and the ways back out (shown in the file manager, copied elsewhere, deleted).
 #include "service/attachment.h"
 
-#include "database/seed.h"
+#include <functional>
+#include <string>
+
+#include "base/error.h"
+#include "base/text.h"
+#include "database/rows.h"
+#include "database/sql.h"
+#include "model/attachment.h"
+#include "platform/clock.h"
+#include "platform/file_manager.h"
 #include "platform/fs.h"
+#include "platform/inside_root.h"
+#include "service/attachment_path.h"
+#include "service/frame.h"
+#include "service/ledger_access.h"
+#include "service/service.h"
 
 namespace velmora::service {
 namespace {
 
+namespace fs = std::filesystem;
+
 std::string gAttachmentRoot;
 std::string gApplicationDirectory;
+
+constexpr std::string_view kProjectFolder = "project";
+constexpr std::string_view kCustomerFolder = "customer";
+
+// "报价单.pdf" as the n-th file of its name in one second: "报价单 (n).pdf".
+std::string numbered(const std::string& name, int n) {
+  const std::string counter = " (" + std::to_string(n) + ")";
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name + counter;
+  return name.substr(0, dot) + counter + name.substr(dot);
+}
+
+// The owner's folder, created when missing; it must really lie inside the root, so a link planted
+// in its place (by a restored package, say) cannot carry an upload elsewhere.
+fs::path ownerFolder(std::string_view kind, std::int64_t ownerId) {
+  return withPrefix("创建附件目录失败", [&] {
+    platform::ensureDir(platform::pathFromUtf8(gAttachmentRoot));
+    const std::string relative = std::string(kind) + "\\" + std::to_string(ownerId);
+    const auto folder = platform::resolveInside(platform::pathFromUtf8(gAttachmentRoot), relative);
+    if (folder.resolution == platform::Resolution::refused) throw Error("附件目录指向附件根目录以外的位置");
+    platform::ensureDir(folder.path);
+    return folder.path;
+  });
+}
+
+// Copies the source in and calls record with the answer before it is given; a failure of record
+// takes the copied file away again, so a failed upload leaves nothing behind.
+model::UploadResult storeUpload(std::string_view kind, std::int64_t ownerId, std::string_view sourcePath,
+                                const std::function<void(const model::UploadResult&)>& record) {
+  const std::string source(trimWhiteSpace(sourcePath));
+  if (source.empty()) throw Error("请选择要上传的文件");
+  if (source.find('\0') != std::string::npos || !platform::isRegularFile(platform::pathFromUtf8(source))) {
+    throw Error("源文件不存在或不是有效文件");
+  }
+  const fs::path folder = ownerFolder(kind, ownerId);
+
+  const std::string name = sanitizeFileName(source);
+  const std::string stamp = platform::formatStamp(platform::localNow());
+  // Two uploads of one name in one second must not meet: the second takes the first free
+  // numbered name, claimed at the moment its copy is renamed into place.
+  const fs::path written = withPrefix("保存附件失败", [&] {
+    return platform::copyToNewFile(platform::pathFromUtf8(source), folder / platform::pathFromUtf8(stamp + "_" + name),
+                                   [&](int attempt) { return platform::pathFromUtf8(stamp + "_" + numbered(name, attempt + 1)); });
+  });
+
+  model::UploadResult result;
+  result.fileName = name;
+  result.savePath = storedPathOf(kind, ownerId, platform::pathToUtf8(written.filename()));
+  try {
+    result.fileSize = static_cast<std::int64_t>(withPrefix("保存附件失败", [&] { return platform::fileSize(written); }));
+    record(result);
+  } catch (...) {
+    platform::removeFile(written);
+    throw;
+  }
+  result.uploadTime = platform::formatDateTime(platform::localNow());
+  return result;
+}
 
 }  // namespace
 
 void InitAttachment(const std::string& root) {
   gAttachmentRoot = root;
-  gApplicationDirectory = platform::pathToUtf8(platform::pathFromUtf8(root).parent_path());
-  database::ensureDir(root);
+  fs::path parent = platform::pathFromUtf8(root).lexically_normal();
+  if (parent.filename().empty() && parent.has_parent_path()) parent = parent.parent_path();
+  parent = parent.parent_path();
+  // A bare "attachment" lies in the working directory, which is then the application directory.
+  gApplicationDirectory = parent.empty() ? std::string(".") : platform::pathToUtf8(parent);
+  platform::ensureDir(platform::pathFromUtf8(root));
 }
 
 std::string attachmentRoot() { return gAttachmentRoot; }
 std::string applicationDirectory() { return gApplicationDirectory; }
+
+model::UploadResult Service::UploadProjectAttachment(std::int64_t projectId, std::string sourcePath) {
+  const auto user = requireUser();
+  projectAccess(*user, projectId);
+  return storeUpload(kProjectFolder, projectId, sourcePath, [&](const model::UploadResult& upload) {
+    withPrefix("保存附件记录失败", [&] {
+      auto conn = database::connect();
+      database::Statement insert(conn,
+                                 "INSERT INTO project_attachment (project_id, file_name, save_path, file_size, "
+                                 "upload_time) VALUES (?, ?, ?, ?, CURRENT_TIMESTAMP)");
+      insert.bindAll(projectId, upload.fileName, upload.savePath, upload.fileSize).run();
+    });
+  });
+}
+
+model::UploadResult Service::UploadCustomerAttachment(std::int64_t customerId, std::string sourcePath) {
+  const auto user = requireUser();
+  customerAccess(*user, customerId);
+  return storeUpload(kCustomerFolder, customerId, sourcePath, [](const model::UploadResult&) {});
+}
+
+std::vector<model::ProjectAttachment> Service::ListProjectAttachments(std::int64_t projectId) {
+  const auto user = requireUser();
+  projectAccess(*user, projectId);
+  std::vector<model::ProjectAttachment> list;
+  auto conn = withPrefix("查询附件失败", [] { return database::connect(); });
+  static const std::string sql = "SELECT " + database::selectList<model::ProjectAttachment>() +
+                                 " FROM project_attachment WHERE project_id = ? ORDER BY upload_time DESC, id DESC";
+  database::Query rows(conn, "查询附件失败", sql, projectId);
+  while (rows.next()) list.push_back(database::readRecord<model::ProjectAttachment>(rows.row()));
+  return list;
+}
+
+void Service::OpenAttachment(std::string savePath) {
+  requireUser();
+  platform::showInFileManager(platform::pathFromUtf8(resolveAttachmentPath(savePath)));
+}
+
+void Service::SaveAttachmentAs(std::string savePath, std::string targetPath) {
+  requireUser();
+  const std::string source = resolveAttachmentPath(savePath);
+  const std::string target(trimWhiteSpace(targetPath));
+  if (target.empty()) throw Error("请选择保存位置");
+  // A NUL would end the path early at the system call: the copy would land somewhere else.
+  if (target.find('\0') != std::string::npos) throw Error("保存位置无效");
+  platform::copyFile(platform::pathFromUtf8(source), platform::pathFromUtf8(target));
+}
+
+void Service::DeleteAttachment(std::int64_t id) {
+  const auto user = requireUser();
+  std::string savePath;
+  std::int64_t projectId = 0;
+  {
+    auto conn = database::connect();
+    database::Statement query(conn, "SELECT save_path, project_id FROM project_attachment WHERE id = ?");
+    query.bind(1, id);
+    if (!query.step()) throw Error("记录不存在");
+    savePath = query.columnText(0);
+    projectId = query.columnInt(1);
+  }
+  if (!isAdmin(*user)) {
+    // Only the owner of the project, which must still be there; an administrator needs neither.
+    auto conn = database::connect();
+    database::Statement owner(conn, "SELECT owner_user_id FROM project WHERE id = ?");
+    owner.bind(1, projectId);
+    if (!owner.step() || owner.columnInt(0) != user->id) throw Error(std::string(kNoPermission));
+  }
+  withPrefix("删除附件记录失败", [&] {
+    auto conn = database::connect();
+    database::Statement remove(conn, "DELETE FROM project_attachment WHERE id = ?");
+    remove.bind(1, id).run();
+  });
+  // The row is what the user sees; a file already gone, refused or locked does not undo its delete.
+  try {
+    platform::removeFile(platform::pathFromUtf8(resolveAttachmentPath(savePath)));
+  } catch (...) {
+  }
+}
 
 }  // namespace velmora::service

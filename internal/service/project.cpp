@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "base/error.h"
@@ -42,40 +41,14 @@ model::Project readProject(const Statement& row) {
   return project;
 }
 
-// The WHERE text of a project query and the values it binds, built once so that the count and the
-// page of a list run the same filter.
-struct ProjectFilter {
-  std::string where = "1 = 1";
-  std::vector<std::variant<std::int64_t, std::string>> values;
-
-  template <class... Values>
-  void add(std::string_view condition, Values... bound) {
-    where += " AND ";
-    where += condition;
-    (values.emplace_back(std::move(bound)), ...);
-  }
-
-  // Binds the filter's values from parameter 1 on; answers the number bound.
-  int bindTo(Statement& statement) const {
-    int index = 0;
-    for (const auto& value : values) std::visit([&](const auto& v) { statement.bind(++index, v); }, value);
-    return index;
-  }
-};
-
 // The projects a filtered query yields, in its order. Preparing, binding and the first step fail
 // with "PREFIX: cause"; a later row's failure is passed on as reported.
+template <class... Tail>
 std::vector<model::Project> readProjects(ConnectionLock& conn, std::string_view failurePrefix, const std::string& sql,
-                                         const ProjectFilter& filter, std::vector<std::int64_t> tail = {}) {
-  std::optional<Statement> query;
-  bool hasRow = withPrefix(failurePrefix, [&] {
-    query.emplace(conn, sql);
-    int index = filter.bindTo(*query);
-    for (auto value : tail) query->bind(++index, value);
-    return query->step();
-  });
+                                         const database::Conditions& filter, const Tail&... tail) {
+  Query query(conn, failurePrefix, sql, filter, tail...);
   std::vector<model::Project> projects;
-  for (; hasRow; hasRow = query->step()) projects.push_back(readProject(*query));
+  while (query.next()) projects.push_back(readProject(query.row()));
   return projects;
 }
 
@@ -137,6 +110,17 @@ void runById(ConnectionLock& conn, std::string_view failurePrefix, std::string_v
   withPrefix(failurePrefix, [&] { Statement(conn, sql).bind(1, id).run(); });
 }
 
+// Removes a plan or record row: a missing id succeeds and changes nothing; otherwise the caller
+// needs access to the row's project. The table name is one of two constants, never input.
+void deleteMoneyRow(const std::string& table, std::int64_t id, std::string_view failurePrefix) {
+  const auto user = requireUser();
+  auto conn = database::connect();
+  const auto projectId = projectOfRow(conn, "SELECT project_id FROM " + table + " WHERE id = ?", id);
+  if (projectId == 0) return;
+  projectAccessOn(conn, *user, projectId);
+  runById(conn, failurePrefix, "DELETE FROM " + table + " WHERE id = ?", id);
+}
+
 }  // namespace
 
 model::Project projectAccess(const model::SysUser& user, std::int64_t projectId) {
@@ -145,13 +129,12 @@ model::Project projectAccess(const model::SysUser& user, std::int64_t projectId)
 }
 
 std::vector<model::Project> listProjectsByCustomer(const model::SysUser& user, std::int64_t customerId) {
-  ProjectFilter filter;
+  database::Conditions filter;
   filter.add("p.customer_id = ?", customerId);
   filter.add("p.is_delete = 0");
   if (!isAdmin(user)) filter.add("p.owner_user_id = ?", user.id);
-  auto conn = database::connect();
-  return readProjects(conn, "查询关联项目失败", projectSelect() + " WHERE " + filter.where + " ORDER BY p.id DESC",
-                      filter);
+  auto conn = withPrefix("查询关联项目失败", [] { return database::connect(); });
+  return readProjects(conn, "查询关联项目失败", projectSelect() + filter.where() + " ORDER BY p.id DESC", filter);
 }
 
 model::PageResult<model::Project> Service::ListProjects(model::ProjectQuery query) {
@@ -159,12 +142,12 @@ model::PageResult<model::Project> Service::ListProjects(model::ProjectQuery quer
   const auto keyword = trimWhiteSpace(query.keyword);
   if (codePointCount(keyword) > 64) throw Error("搜索关键字过长");
 
-  ProjectFilter filter;
+  database::Conditions filter;
   if (!query.includeDeleted) filter.add("p.is_delete = 0");
   if (!keyword.empty()) {
     // The keyword's own % and _ stay wildcards, as the search box has always treated them.
     const std::string pattern = "%" + std::string(keyword) + "%";
-    filter.add("(p.project_name LIKE ? OR p.contract_no LIKE ? OR c.name LIKE ?)", pattern, pattern, pattern);
+    filter.add("p.project_name LIKE ? OR p.contract_no LIKE ? OR c.name LIKE ?", pattern, pattern, pattern);
   }
   if (!query.status.empty()) filter.add("p.status = ?", query.status);
   if (query.customerId > 0) filter.add("p.customer_id = ?", query.customerId);
@@ -175,17 +158,15 @@ model::PageResult<model::Project> Service::ListProjects(model::ProjectQuery quer
   result.page = paging.page;
   result.pageSize = paging.pageSize;
 
-  auto conn = database::connect();
-  result.total = withPrefix("统计项目数量失败", [&] {
-    Statement count(conn, "SELECT COUNT(*) FROM project p JOIN customer c ON c.id = p.customer_id WHERE " +
-                              filter.where);
-    filter.bindTo(count);
-    return count.step() ? count.columnInt(0) : std::int64_t{0};
-  });
+  auto conn = withPrefix("统计项目数量失败", [] { return database::connect(); });
+  result.total = database::scalarInt(conn, "统计项目数量失败",
+                                     "SELECT COUNT(*) FROM project p JOIN customer c ON c.id = p.customer_id" +
+                                         filter.where(),
+                                     filter);
   result.totalPage = paging.totalPages(result.total);
   result.list = readProjects(conn, "查询项目列表失败",
-                             projectSelect() + " WHERE " + filter.where + " ORDER BY p.id DESC LIMIT ? OFFSET ?",
-                             filter, {paging.pageSize, paging.offset});
+                             projectSelect() + filter.where() + " ORDER BY p.id DESC LIMIT ? OFFSET ?", filter,
+                             paging.pageSize, paging.offset);
   return result;
 }
 
@@ -277,12 +258,7 @@ std::int64_t Service::AddPaymentPlan(model::ProjectPaymentPlan plan) {
 }
 
 void Service::DeletePaymentPlan(std::int64_t id) {
-  const auto user = requireUser();
-  auto conn = database::connect();
-  const auto projectId = projectOfRow(conn, "SELECT project_id FROM project_payment_plan WHERE id = ?", id);
-  if (projectId == 0) return;
-  projectAccessOn(conn, *user, projectId);
-  runById(conn, "删除回款计划失败", "DELETE FROM project_payment_plan WHERE id = ?", id);
+  deleteMoneyRow("project_payment_plan", id, "删除回款计划失败");
 }
 
 std::int64_t Service::AddPaymentRecord(model::ProjectPaymentRecord record) {
@@ -298,12 +274,7 @@ std::int64_t Service::AddPaymentRecord(model::ProjectPaymentRecord record) {
 }
 
 void Service::DeletePaymentRecord(std::int64_t id) {
-  const auto user = requireUser();
-  auto conn = database::connect();
-  const auto projectId = projectOfRow(conn, "SELECT project_id FROM project_payment_record WHERE id = ?", id);
-  if (projectId == 0) return;
-  projectAccessOn(conn, *user, projectId);
-  runById(conn, "删除回款记录失败", "DELETE FROM project_payment_record WHERE id = ?", id);
+  deleteMoneyRow("project_payment_record", id, "删除回款记录失败");
 }
 
 std::int64_t Service::AddProjectLog(model::ProjectLog log) {

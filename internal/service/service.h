@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "model/account.h"
+#include "model/attachment.h"
 #include "model/customer.h"
+#include "model/dashboard.h"
 #include "model/page.h"
 #include "model/project.h"
 #include "model/dialog.h"
@@ -70,6 +72,16 @@ class Service {
   // "尚未登录", "记录不存在", "没有操作权限", "删除报价失败: …".
   void DeleteQuote(std::int64_t id);
 
+  // --- Dashboard and search ------------------------------------------------------------------
+  // "尚未登录", then six statements in this order, the first failure ending the call:
+  // "统计待回访客户失败: …", "统计客户总数失败: …", "统计回款逾期项目失败: …", "统计项目欠款失败: …",
+  // "查询待回访提醒失败: …", "查询回款到期提醒失败: …"; a reminder row's read failure as reported.
+  // Today is the local date. Staff see only their own customers and projects; lists always arrays.
+  model::DashboardData GetDashboard();
+  // "尚未登录", "搜索关键字过长" (over 64 characters after trimming); a blank keyword answers two
+  // empty lists without a query; "搜索客户失败: …", "搜索项目失败: …"; a row's read failure as reported.
+  model::SearchResult GlobalSearch(std::string keyword);
+
   // --- Projects --------------------------------------------------------------------------------
   // "尚未登录", "搜索关键字过长", "统计项目数量失败: …", "查询项目列表失败: …". Staff see only their own.
   model::PageResult<model::Project> ListProjects(model::ProjectQuery query);
@@ -101,6 +113,27 @@ class Service {
   std::int64_t AddProjectLog(model::ProjectLog log);
   // "尚未登录", "记录不存在", "没有操作权限" (neither administrator nor creator), "删除项目日志失败: …".
   void DeleteProjectLog(std::int64_t id);
+
+  // --- Attachments ------------------------------------------------------------------------------
+  // Files are copied under the attachment root as KIND\ID\STAMP_NAME; a stored path is relative to
+  // the application directory, with backslashes ("attachment\project\12\20250301083000_x.pdf").
+  // "尚未登录", the project access check, "请选择要上传的文件", "源文件不存在或不是有效文件" (also a
+  // device or pipe), "创建附件目录失败: …", "保存附件失败: …", "保存附件记录失败: …" (the copy is
+  // removed again). A second file of the same name in the same second is stored as "STAMP_NAME (2).EXT".
+  model::UploadResult UploadProjectAttachment(std::int64_t projectId, std::string sourcePath);
+  // As above with the customer access check, under customer\ID, and no row is written.
+  model::UploadResult UploadCustomerAttachment(std::int64_t customerId, std::string sourcePath);
+  // "尚未登录", the project access check, "查询附件失败: …". Newest first; always an array.
+  std::vector<model::ProjectAttachment> ListProjectAttachments(std::int64_t projectId);
+  // Shows the stored file selected in the file manager. "尚未登录", "附件路径为空", "附件路径非法",
+  // "附件文件不存在或已被移动", "打开文件所在位置失败: …".
+  void OpenAttachment(std::string savePath);
+  // Copies the stored file to target, replacing a file there only once the copy is complete.
+  // "尚未登录", the path errors above, "请选择保存位置", "保存位置无效", "复制文件失败 PATH: …".
+  void SaveAttachmentAs(std::string savePath, std::string targetPath);
+  // "尚未登录", "记录不存在", "没有操作权限" (a staff user who does not own the project),
+  // "删除附件记录失败: …". The stored file is removed too; a file already gone does not matter.
+  void DeleteAttachment(std::int64_t id);
 
   // --- Native dialogs and clipboard (no sign-in needed) ------------------------------------
   // "应用尚未就绪" before the host context is set; "" when the user cancels; the host's own

@@ -16,6 +16,10 @@ struct AppWebView {
   std::unique_ptr<BridgeTransport> transport;
 };
 
+// Main thread, before GTK starts and before any web view exists: settles how WebKit draws for
+// the whole process. A choice the user made in the environment is kept.
+void prepareWebKitProcess();
+
 // Main thread. Nothing is loaded yet: load kAppStartUri when the view is in place. The view
 // keeps no data on disk (no cache, cookies or storage survive the process).
 AppWebView createAppWebView(AssetLookup assets, const bridge::Dispatcher& dispatcher);

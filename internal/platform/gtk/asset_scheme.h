@@ -16,9 +16,12 @@ inline constexpr const char* kAppHost = "app";
 inline constexpr const char* kAppStartUri = "velmora://app/";
 
 // Scripts, styles and images from the page's own origin only; pictures may also be data: URIs
-// (the page's icon is one). Nothing may be fetched, framed or posted anywhere else.
+// (the page's icon is one). Nothing may be fetched or posted anywhere else. No frame or worker
+// (child-src covers both) may load at all, not even from the page's own origin: the page needs
+// none, and a frame would be a second document beside the one the bridge serves.
 inline constexpr const char* kContentSecurityPolicy =
     "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'; connect-src 'self'; "
+    "frame-src 'none'; child-src 'none'; "
     "object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'";
 
 // True for addresses inside the page's own origin (velmora://app/…).

@@ -5,10 +5,10 @@
 #include <mutex>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "bridge/dispatcher.h"
 #include "platform/gtk/bridge_script.h"
+#include "platform/gtk/worker_pool.h"
 
 namespace velmora::platform::gtk {
 
@@ -17,6 +17,8 @@ struct BridgeTransport::Channel {
   WebKitUserContentManager* manager = nullptr;  // a reference is held until close()
   gulong handlerId = 0;
   bool open = true;  // main thread only
+  std::string key;   // what the page's own calls carry; see bridgeScript()
+  WorkerPool workers;
 
   std::atomic<std::size_t> dropped{0};
   std::mutex mutex;
@@ -86,27 +88,26 @@ void runOnWorker(PendingCall* call) {
   finishWorker(channel);
 }
 
-bool readText(JSCValue* object, const char* name, std::string& out) {
-  JSCValue* property = jsc_value_object_get_property(object, name);
-  if (property == nullptr) return false;
-  const bool ok = jsc_value_is_string(property);
-  if (ok) {
-    char* raw = jsc_value_to_string(property);
-    out = raw;
-    g_free(raw);
-  }
-  g_object_unref(property);
-  return ok;
-}
-
 gboolean onMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   const ChannelRef& channel = *static_cast<ChannelRef*>(data);
   auto* call = new PendingCall(reply, jsc_value_get_context(message), channel);
-  const bool wellFormed =
-      jsc_value_is_object(message) && readText(message, "name", call->name) && readText(message, "args", call->args);
-  if (!wellFormed || !channel->open) {
-    // Only the bridge script posts here and it always sends both texts.
+  std::optional<CallMessage> parsed;
+  if (jsc_value_is_string(message)) {
+    char* text = jsc_value_to_string(message);
+    parsed = parseCallMessage(text);
+    g_free(text);
+  }
+  if (!parsed || !channel->open) {
+    // The bridge script always sends a text of that shape.
     call->envelope = errorEnvelope("调用格式不对");
+    deliverOnMainThread(call);
+    return TRUE;
+  }
+  call->name = std::move(parsed->name);
+  call->args = std::move(parsed->args);
+  if (!sameKey(parsed->key, channel->key)) {
+    // A child frame, or anything else that is not the page's own bridge script.
+    call->envelope = errorEnvelope("调用不是来自程序页面，已拒绝");
     deliverOnMainThread(call);
     return TRUE;
   }
@@ -115,7 +116,7 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
     ++channel->running;
   }
   try {
-    std::thread(runOnWorker, call).detach();
+    channel->workers.submit([call] { runOnWorker(call); });
   } catch (const std::system_error&) {
     finishWorker(channel);
     call->envelope = errorEnvelope("无法启动调用线程");
@@ -130,8 +131,10 @@ BridgeTransport::BridgeTransport(WebKitUserContentManager* manager, const bridge
     : channel_(std::make_shared<Channel>()) {
   channel_->dispatcher = &dispatcher;
   channel_->manager = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(manager));
+  channel_->key = newCallKey();
 
-  const std::string source = bridgeScript(dispatcher.names());
+  // The top frame only: a child frame gets no window.go, and its own messages lack the key.
+  const std::string source = bridgeScript(dispatcher.names(), channel_->key);
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

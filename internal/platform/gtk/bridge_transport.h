@@ -1,7 +1,9 @@
 #pragma once
 // The desktop transport of the bridge: the page's calls arrive as script messages with a
-// reply, each runs Dispatcher::call on a thread of its own, and its answer goes back to the
-// page exactly once, on the main thread. After close() answers are dropped, so a call that
+// reply, each runs Dispatcher::call on a worker thread (threads are reused, and a new one
+// starts whenever all are busy, so calls always run side by side), and its answer goes back to
+// the page exactly once, on the main thread. Only the top frame's bridge script can make a
+// call: any other message is refused unrun. After close() answers are dropped, so a call that
 // finishes after the window has gone never touches it.
 #include <cstddef>
 #include <memory>
@@ -17,7 +19,8 @@ namespace velmora::platform::gtk {
 class BridgeTransport {
  public:
   // Main thread. Registers the message handler and adds the bridge script for the dispatcher's
-  // operations to the manager. The dispatcher must outlive every call: see waitForCalls().
+  // operations, with a key of this transport's own, to the manager. Throws velmora::Error when
+  // no key can be made. The dispatcher must outlive every call: see waitForCalls().
   BridgeTransport(WebKitUserContentManager* manager, const bridge::Dispatcher& dispatcher);
   // Closes the transport (no wait).
   ~BridgeTransport();

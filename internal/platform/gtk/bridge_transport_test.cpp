@@ -118,6 +118,7 @@ struct Rendezvous {
   bool released = false;
 };
 Rendezvous gRendezvous;
+std::atomic<int> gCounted{0};
 
 void addTestOperations(bridge::Dispatcher& dispatcher) {
   dispatcher.add("Echo", [](service::Service&, std::string_view args) { return json::parse(args).at(0).dump(); });
@@ -136,6 +137,8 @@ void addTestOperations(bridge::Dispatcher& dispatcher) {
     }
     return "true";
   });
+  // Counts the calls that reached the service.
+  dispatcher.add("Count", [](service::Service&, std::string_view) { return std::to_string(++gCounted); });
   // Blocks until the test releases it, to finish after the window has gone.
   dispatcher.add("Hold", [](service::Service&, std::string_view) -> std::string {
     std::unique_lock lock(gRendezvous.mutex);
@@ -319,6 +322,98 @@ TEST_F(DesktopTransport, ManyCallsAtOnceEachGetTheirOwnAnswer) {
   }
 }
 
+// Calls reuse threads, but a call that waits must never hold up the next: here a real folder
+// dialog keeps one call waiting on the main thread while others come and go.
+TEST_F(DesktopTransport, CallsAnswerWhileAnotherWaitsInADialog) {
+  auto context = GtkHostContext::create(harness_->window());
+  service::Service::SetContext(context);
+  run("window.folder = settle(window.go.service.Service.SelectDirectory({})); return true;");
+  GtkWidget* chooser = nullptr;
+  ASSERT_TRUE(testing::runUntil([&] {
+    GList* list = gtk_window_list_toplevels();
+    for (GList* item = list; item != nullptr; item = item->next) {
+      if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+        chooser = GTK_WIDGET(item->data);
+      }
+    }
+    g_list_free(list);
+    return chooser != nullptr;
+  })) << "no folder dialog appeared";
+
+  const json answers = run(R"(
+    const service = window.go.service.Service;
+    const one = [];
+    for (let i = 0; i < 20; i++) one.push(await settle(service.Echo(i)));
+    const together = await Promise.all([1, 2, 3].map((i) => settle(service.Echo(i))));
+    return { one, together };)");
+  ASSERT_EQ(answers["one"].size(), 20u) << answers;
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(answers["one"][i]["value"], i);
+  EXPECT_EQ(answers["together"][2]["value"], 3);
+  EXPECT_TRUE(gtk_widget_get_visible(chooser)) << "the dialog went away by itself";
+
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  const json folder = run("return await window.folder;");
+  EXPECT_TRUE(folder["ok"].get<bool>()) << folder;
+  EXPECT_EQ(folder["value"], "") << "a cancelled dialog answers no folder";
+  service::Service::SetContext(nullptr);
+  context->close();
+}
+
+// The message handler is there in every frame; only the top frame's bridge script may call.
+TEST_F(DesktopTransport, CallsFromAChildFrameAreRefusedUnrun) {
+  gCounted = 0;
+  const json answer = run(R"(
+    const frame = document.createElement("iframe");
+    document.body.append(frame);
+    const child = frame.contentWindow;
+    const handler = child.webkit && child.webkit.messageHandlers.velmoraBridge;
+    const send = (target, message) =>
+      target.postMessage(message).then((text) => JSON.parse(text), (e) => ({ thrown: String(e) }));
+    return {
+      sameOrigin: child.location.origin === location.origin || child.origin === origin,
+      childHasHandler: !!handler,
+      childHasGo: "go" in child,
+      noKey: await send(handler, "\nCount\n[]"),
+      guessedKey: await send(handler, "0".repeat(32) + "\nCount\n[]"),
+      object: await send(handler, { name: "Count", args: "[]" }),
+      topFrameWithoutKey: await send(window.webkit.messageHandlers.velmoraBridge, "\nCount\n[]"),
+    };)");
+  ASSERT_TRUE(answer["childHasHandler"].get<bool>()) << "no handler in the child frame: the test proves nothing";
+  EXPECT_TRUE(answer["sameOrigin"].get<bool>()) << answer;
+  EXPECT_FALSE(answer["childHasGo"].get<bool>()) << "the bridge script ran in the child frame";
+  const json refused = {{"ok", false}, {"error", "调用不是来自程序页面，已拒绝"}};
+  EXPECT_EQ(answer["noKey"], refused);
+  EXPECT_EQ(answer["guessedKey"], refused);
+  EXPECT_EQ(answer["topFrameWithoutKey"], refused) << "a message without the key passed in the top frame";
+  EXPECT_EQ(answer["object"], json({{"ok", false}, {"error", "调用格式不对"}}));
+  EXPECT_EQ(gCounted, 0) << "a refused call reached the service";
+
+  // The page's own calls still go through.
+  EXPECT_EQ(call("Count")["value"], 1);
+}
+
+// A script that replaces postMessage after the bridge script ran (the page's, or a same-origin
+// frame reaching into it) sees no call go by, so it cannot learn the key.
+TEST_F(DesktopTransport, ReplacingPostMessageLaterRevealsNothing) {
+  const json answer = run(R"(
+    const seen = [];
+    const handler = window.webkit.messageHandlers.velmoraBridge;
+    const proto = Object.getPrototypeOf(handler);
+    const original = proto.postMessage;
+    proto.postMessage = function (message) { seen.push(JSON.stringify(message)); return original.call(this, message); };
+    let own = "refused";
+    try {
+      handler.postMessage = (message) => { seen.push(JSON.stringify(message)); return original.call(handler, message); };
+      own = "replaced";
+    } catch (e) {}
+    const result = await settle(window.go.service.Service.Echo(5));
+    proto.postMessage = original;
+    return { result, seen, own };)");
+  EXPECT_TRUE(answer["result"]["ok"].get<bool>()) << answer;
+  EXPECT_EQ(answer["result"]["value"], 5);
+  EXPECT_EQ(answer["seen"], json::array()) << answer;
+}
+
 TEST_F(DesktopTransport, AnAnswerAfterTheWindowHasGoneIsDropped) {
   {
     std::lock_guard lock(gRendezvous.mutex);
@@ -394,6 +489,12 @@ TEST_F(DesktopTransport, ThePolicyRefusesEverythingFromElsewhere) {
     });
     let remoteFetch;
     try { await fetch("http://127.0.0.1:9/"); remoteFetch = "fetched"; } catch (e) { remoteFetch = "refused"; }
+    // Frames are refused even from the page's own origin.
+    const frame = document.createElement("iframe");
+    frame.src = "/second.html";
+    document.body.append(frame);
+    let worker;
+    try { new Worker("/assets/helper.js"); worker = "started"; } catch (e) { worker = "refused"; }
     const result = {
       inlineRan: window.inlineRan === true,
       remoteImage: await image("http://127.0.0.1:9/x.png"),
@@ -401,14 +502,21 @@ TEST_F(DesktopTransport, ThePolicyRefusesEverythingFromElsewhere) {
       ownImage: await image("/assets/missing.png"),
       remoteFetch,
     };
-    await new Promise((r) => setTimeout(r, 100));
+    await new Promise((r) => setTimeout(r, 300));
+    let framed = null;
+    try { framed = frame.contentDocument && frame.contentDocument.getElementById("text"); } catch (e) {}
+    result.framed = framed ? framed.textContent : null;
+    result.worker = worker;
     result.violations = [...new Set(violations)].sort();
     return result;)");
   EXPECT_FALSE(answer["inlineRan"].get<bool>()) << "an inline script ran";
   EXPECT_EQ(answer["remoteImage"], "refused");
   EXPECT_EQ(answer["dataImage"], "loaded");
   EXPECT_EQ(answer["remoteFetch"], "refused");
-  EXPECT_EQ(answer["violations"], json::array({"connect-src", "img-src", "script-src"})) << answer;
+  EXPECT_EQ(answer["framed"], nullptr) << "a page of the own origin loaded in a frame";
+  EXPECT_EQ(answer["worker"], "refused");
+  EXPECT_EQ(answer["violations"], json::array({"connect-src", "frame-src", "img-src", "script-src", "worker-src"}))
+      << answer;
 }
 
 TEST_F(DesktopTransport, NavigationElsewhereAndNewWindowsAreRefused) {

@@ -7,7 +7,10 @@
 namespace velmora::platform::gtk::testing {
 
 bool initGtk() {
-  static const bool ready = gtk_init_check(nullptr, nullptr) != FALSE;
+  static const bool ready = [] {
+    prepareWebKitProcess();  // as the program does
+    return gtk_init_check(nullptr, nullptr) != FALSE;
+  }();
   return ready;
 }
 

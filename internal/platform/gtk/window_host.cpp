@@ -53,6 +53,7 @@ GtkWidget* createWindow(const WindowOptions& options) {
 
 void runWindowHost(const WindowOptions& options) {
   if (options.bound == nullptr) throw Error("窗口没有绑定服务");
+  gtk::prepareWebKitProcess();
   // No arguments are handed to GTK: the program takes none.
   if (!gtk_init_check(nullptr, nullptr)) throw Error("无法打开图形界面: 没有可用的显示");
 

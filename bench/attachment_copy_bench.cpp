@@ -1,0 +1,171 @@
+// Upload and "save a copy" of one large file (1 GiB unless a size in MiB is given), beside cp of
+// the same file and cp followed by sync of the copy (the store flushes every copy to the disk
+// before its rename, cp does not). Prints seconds, throughput and the peak resident memory of each.
+//   attachment_copy_bench [MiB] [directory for the files, default the system's temporary one]
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "database/database.h"
+#include "database/rows.h"
+#include "database/sql.h"
+#include "model/account.h"
+#include "service/attachment.h"
+#include "service/attachment_path.h"
+#include "service/frame.h"
+#include "service/service.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A field of /proc/self/status in KiB (VmRSS, VmHWM).
+long statusKiB(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+  }
+  return -1;
+}
+
+// Starts the peak resident size afresh from the current one.
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Runs a program and answers its peak resident size in KiB.
+long runProgram(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    std::perror(argv[0]);
+    std::exit(1);
+  }
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed\n", argv[0]);
+    std::exit(1);
+  }
+  return usage.ru_maxrss;
+}
+
+void writeSource(const fs::path& path, std::uint64_t bytes) {
+  std::vector<char> chunk(1 << 20);
+  std::mt19937_64 random(7);
+  for (auto& c : chunk) c = static_cast<char>(random());
+  std::ofstream out(path, std::ios::binary);
+  for (std::uint64_t written = 0; written < bytes; written += chunk.size()) {
+    chunk[0] = static_cast<char>(written >> 20);  // no two chunks alike
+    out.write(chunk.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(chunk.size(), bytes - written)));
+  }
+}
+
+void report(const char* what, double seconds, std::uint64_t bytes, long peakKiB, long baseKiB) {
+  const double mib = static_cast<double>(bytes) / (1 << 20);
+  std::printf("%-28s %8.2f s %9.0f MiB/s   peak resident %7.1f MiB", what, seconds, mib / seconds, peakKiB / 1024.0);
+  if (baseKiB >= 0) std::printf(" (%+.1f MiB over the idle program)", (peakKiB - baseKiB) / 1024.0);
+  std::printf("\n");
+}
+
+double timed(const std::function<void()>& fn) {
+  const auto start = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace velmora;
+  const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+  const std::uint64_t bytes = mib << 20;
+  const fs::path base = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
+  std::string pattern = (base / "zvr_bench_XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const fs::path work = pattern;
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } cleanup{work};
+
+  database::Init((work / "velmora.db").string(), (work / "attachment").string());
+  service::InitAttachment((work / "attachment").string());
+  {
+    auto conn = database::connect();
+    database::Statement admin(conn, "SELECT " + database::selectList<model::SysUser>() + " FROM sys_user WHERE id = 1");
+    admin.step();
+    service::SetUser(database::readRecord<model::SysUser>(admin));
+    database::execute(conn,
+                      "INSERT INTO customer (name, owner_user_id) VALUES ('c', 1);"
+                      "INSERT INTO project (customer_id, project_name, owner_user_id) VALUES (1, 'p', 1);");
+  }
+  service::Service svc;
+
+  const fs::path source = work / "source.bin";
+  std::printf("writing a %llu MiB source file in %s\n", static_cast<unsigned long long>(mib), work.c_str());
+  writeSource(source, bytes);
+  // Read it once so every run below starts from a warm page cache alike.
+  {
+    std::ifstream in(source, std::ios::binary);
+    std::vector<char> chunk(1 << 20);
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+    }
+  }
+
+  std::printf("%-28s %10s %15s\n", "", "time", "throughput");
+  const long idle = statusKiB("VmRSS");
+  model::UploadResult upload;
+  resetPeak();
+  double seconds = timed([&] { upload = svc.UploadProjectAttachment(1, source.string()); });
+  report("UploadProjectAttachment", seconds, bytes, statusKiB("VmHWM"), idle);
+
+  const fs::path copy = work / "out" / "copy.bin";
+  resetPeak();
+  seconds = timed([&] { svc.SaveAttachmentAs(upload.savePath, copy.string()); });
+  report("SaveAttachmentAs (new)", seconds, bytes, statusKiB("VmHWM"), idle);
+  resetPeak();
+  seconds = timed([&] { svc.SaveAttachmentAs(upload.savePath, copy.string()); });
+  report("SaveAttachmentAs (replace)", seconds, bytes, statusKiB("VmHWM"), idle);
+  fs::remove(copy);
+  fs::remove(service::resolveAttachmentPath(upload.savePath));
+
+  const fs::path cpTarget = work / "cp.bin";
+  long cpPeak = 0;
+  seconds = timed([&] { cpPeak = runProgram({"cp", source.string(), cpTarget.string()}); });
+  report("cp", seconds, bytes, cpPeak, -1);
+  fs::remove(cpTarget);
+  seconds = timed([&] {
+    cpPeak = runProgram({"cp", source.string(), cpTarget.string()});
+    runProgram({"sync", cpTarget.string()});
+  });
+  report("cp, then sync of the copy", seconds, bytes, cpPeak, -1);
+  seconds = timed([&] {
+    cpPeak = runProgram({"cp", source.string(), cpTarget.string()});
+    runProgram({"sync", cpTarget.string()});
+  });
+  report("cp over it, then sync", seconds, bytes, cpPeak, -1);
+
+  database::Close();
+  return 0;
+}

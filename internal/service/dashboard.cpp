@@ -1,0 +1,190 @@
+// The home screen's counters and reminders, and the search box. Both only read, and both apply
+// the service's visibility rule: staff see only the customers and projects they own.
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/text.h"
+#include "database/rows.h"
+#include "database/sql.h"
+#include "model/money.h"
+#include "platform/clock.h"
+#include "service/frame.h"
+#include "service/service.h"
+
+namespace velmora::service {
+namespace {
+
+using database::Conditions;
+using database::Query;
+
+constexpr int kReminderLimit = 50;
+constexpr int kSearchLimit = 20;
+
+// What project p has received, in whole cents, so a contract paid by many small receipts is
+// paid in full and never left owing a fraction of a cent.
+constexpr std::string_view kReceivedCents =
+    "(SELECT COALESCE(SUM(ROUND(r.real_amount * 100)), 0) FROM project_payment_record r WHERE r.project_id = p.id)";
+
+// A due visit: a next visit date that is set (every set date sorts after '') and not after today.
+// Written as a range so the follow-up indexes can serve it.
+constexpr std::string_view kDueVisit = "next_visit_time > '' AND next_visit_time <= ?";
+
+std::int64_t countVisitsDue(database::ConnectionLock& conn, const model::SysUser& user, const std::string& today) {
+  Conditions where;
+  where.add("c.is_delete = 0");
+  if (!isAdmin(user)) where.add("c.owner_user_id = ?", user.id);
+  where.add("EXISTS (SELECT 1 FROM customer_follow f WHERE f.customer_id = c.id AND f." + std::string(kDueVisit) + ")",
+            today);
+  return database::scalarInt(conn, "统计待回访客户失败", "SELECT COUNT(*) FROM customer c" + where.where(), where);
+}
+
+std::int64_t countCustomers(database::ConnectionLock& conn, const model::SysUser& user) {
+  Conditions where;
+  where.add("c.is_delete = 0");
+  if (!isAdmin(user)) where.add("c.owner_user_id = ?", user.id);
+  return database::scalarInt(conn, "统计客户总数失败", "SELECT COUNT(*) FROM customer c" + where.where(), where);
+}
+
+std::int64_t countOverdueProjects(database::ConnectionLock& conn, const model::SysUser& user,
+                                  const std::string& today) {
+  Conditions where;
+  where.add("p.is_delete = 0");
+  if (!isAdmin(user)) where.add("p.owner_user_id = ?", user.id);
+  // The instalment test first: the sum of receipts is only worth taking for a project with one due.
+  where.add("EXISTS (SELECT 1 FROM project_payment_plan pl WHERE pl.project_id = p.id AND pl.plan_date <= ?)", today);
+  where.add("ROUND(p.contract_amount * 100) > " + std::string(kReceivedCents));
+  return database::scalarInt(conn, "统计回款逾期项目失败", "SELECT COUNT(*) FROM project p" + where.where(), where);
+}
+
+double totalDue(database::ConnectionLock& conn, const model::SysUser& user) {
+  Conditions where;
+  where.add("p.is_delete = 0");
+  if (!isAdmin(user)) where.add("p.owner_user_id = ?", user.id);
+  const std::string sql = "SELECT CAST(COALESCE(SUM(MAX(0, ROUND(p.contract_amount * 100) - " +
+                          std::string(kReceivedCents) + ")), 0) AS INTEGER) FROM project p" + where.where();
+  return model::fromCents(database::scalarInt(conn, "统计项目欠款失败", sql, where));
+}
+
+// One row per customer due for a visit, from the due follow-up added last (no due follow-up of
+// the same customer has a greater id).
+//
+// For an administrator the follow-ups are walked in date order on their date index (CROSS JOIN
+// keeps that order) and the walk stops at the cap, so only the earliest due ones are read. A
+// staff user's walk could pass every due follow-up of the others before reaching the cap, so
+// there the planner starts from the user's own customers instead.
+std::vector<model::VisitReminder> visitReminders(database::ConnectionLock& conn, const model::SysUser& user,
+                                                 const std::string& today) {
+  Conditions where;
+  where.add("f." + std::string(kDueVisit), today);
+  where.add("c.is_delete = 0");
+  if (!isAdmin(user)) where.add("c.owner_user_id = ?", user.id);
+  where.add("NOT EXISTS (SELECT 1 FROM customer_follow g WHERE g.customer_id = f.customer_id AND g." +
+                std::string(kDueVisit) + " AND g.id > f.id)",
+            today);
+  const std::string sql = "SELECT " + database::selectList<model::VisitReminder>() + " FROM customer_follow f" +
+                          (isAdmin(user) ? " CROSS JOIN" : " JOIN") +
+                          " customer c ON c.id = f.customer_id"
+                          " LEFT JOIN sys_user u ON u.id = c.owner_user_id" +
+                          where.where() + " ORDER BY f.next_visit_time LIMIT ?";
+  std::vector<model::VisitReminder> visits;
+  Query rows(conn, "查询待回访提醒失败", sql, where, kReminderLimit);
+  while (rows.next()) visits.push_back(database::readRecord<model::VisitReminder>(rows.row()));
+  return visits;
+}
+
+// Every instalment dated today or earlier of a live project, paid-in-full projects included (with
+// nothing due), earliest first.
+std::vector<model::PaymentReminder> paymentReminders(database::ConnectionLock& conn, const model::SysUser& user,
+                                                     const std::string& today) {
+  Conditions where;
+  where.add("pl.plan_date <= ?", today);
+  where.add("p.is_delete = 0");
+  if (!isAdmin(user)) where.add("p.owner_user_id = ?", user.id);
+  const std::string sql = "SELECT " + database::selectList<model::PaymentReminder>() + ", p.contract_amount, " +
+                          std::string(model::kPaidAmountColumn) +
+                          " FROM project_payment_plan pl JOIN project p ON p.id = pl.project_id"
+                          " JOIN customer c ON c.id = p.customer_id" +
+                          where.where() + " ORDER BY pl.plan_date LIMIT ?";
+  constexpr int kContract = database::columnCount<model::PaymentReminder>();
+  std::vector<model::PaymentReminder> payments;
+  Query rows(conn, "查询回款到期提醒失败", sql, where, kReminderLimit);
+  while (rows.next()) {
+    auto reminder = database::readRecord<model::PaymentReminder>(rows.row());
+    reminder.dueAmount = model::dueAmount(rows.row().columnDouble(kContract), rows.row().columnDouble(kContract + 1));
+    reminder.overdue = reminder.planDate < today;
+    payments.push_back(std::move(reminder));
+  }
+  return payments;
+}
+
+std::vector<model::Customer> searchCustomers(database::ConnectionLock& conn, const model::SysUser& user,
+                                             const std::string& pattern) {
+  Conditions where;
+  where.add("c.is_delete = 0");
+  where.add("c.name LIKE ? OR c.contact_name LIKE ? OR c.phone LIKE ?", pattern, pattern, pattern);
+  if (!isAdmin(user)) where.add("c.owner_user_id = ?", user.id);
+  const std::string sql = "SELECT " + database::selectList<model::Customer>() +
+                          " FROM customer c LEFT JOIN sys_user u ON u.id = c.owner_user_id" + where.where() +
+                          " ORDER BY c.id DESC LIMIT ?";
+  std::vector<model::Customer> customers;
+  Query rows(conn, "搜索客户失败", sql, where, kSearchLimit);
+  while (rows.next()) customers.push_back(database::readRecord<model::Customer>(rows.row()));
+  return customers;
+}
+
+std::vector<model::Project> searchProjects(database::ConnectionLock& conn, const model::SysUser& user,
+                                           const std::string& pattern) {
+  Conditions where;
+  where.add("p.is_delete = 0");
+  where.add("p.project_name LIKE ? OR p.contract_no LIKE ? OR c.name LIKE ?", pattern, pattern, pattern);
+  if (!isAdmin(user)) where.add("p.owner_user_id = ?", user.id);
+  const std::string sql = "SELECT " + database::selectList<model::Project>() +
+                          " FROM project p JOIN customer c ON c.id = p.customer_id"
+                          " LEFT JOIN sys_user u ON u.id = p.owner_user_id" +
+                          where.where() + " ORDER BY p.id DESC LIMIT ?";
+  std::vector<model::Project> projects;
+  Query rows(conn, "搜索项目失败", sql, where, kSearchLimit);
+  while (rows.next()) {
+    auto project = database::readRecord<model::Project>(rows.row());
+    project.dueAmount = model::dueAmount(project.contractAmount, project.paidAmount);
+    projects.push_back(std::move(project));
+  }
+  return projects;
+}
+
+}  // namespace
+
+model::DashboardData Service::GetDashboard() {
+  const auto user = requireUser();
+  const std::string today = platform::today();
+
+  // One lock for the six statements, as the lists take it: no other call's write falls between
+  // two figures of one answer.
+  auto conn = withPrefix("统计待回访客户失败", [] { return database::connect(); });
+  model::DashboardData data;
+  data.stats.visitPendingCount = countVisitsDue(conn, *user, today);
+  data.stats.customerTotal = countCustomers(conn, *user);
+  data.stats.paymentOverdueCount = countOverdueProjects(conn, *user, today);
+  data.stats.totalDueAmount = totalDue(conn, *user);
+  data.visits = visitReminders(conn, *user, today);
+  data.payments = paymentReminders(conn, *user, today);
+  return data;
+}
+
+model::SearchResult Service::GlobalSearch(std::string keyword) {
+  const auto user = requireUser();
+  const std::string trimmed(trimWhiteSpace(keyword));
+  model::SearchResult result;
+  if (trimmed.empty()) return result;
+  if (codePointCount(trimmed) > 64) throw Error("搜索关键字过长");
+
+  // The user's % and _ keep their LIKE meaning, as typed; the pattern is bound, never pasted.
+  const std::string pattern = "%" + trimmed + "%";
+  auto conn = withPrefix("搜索客户失败", [] { return database::connect(); });
+  result.customers = searchCustomers(conn, *user, pattern);
+  result.projects = searchProjects(conn, *user, pattern);
+  return result;
+}
+
+}  // namespace velmora::service

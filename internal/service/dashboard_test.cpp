@@ -1,0 +1,710 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <random>
+#include <set>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "bridge/dispatcher.h"
+#include "model/money.h"
+#include "platform/clock.h"
+#include "testing/error_of.h"
+#include "testing/ledger_fixture.h"
+
+namespace velmora::service {
+namespace {
+
+using velmora::testing::errorOf;
+
+constexpr const char* kToday = "2025-03-15";
+constexpr const char* kYesterday = "2025-03-14";
+constexpr const char* kTomorrow = "2025-03-16";
+constexpr const char* kLastMonth = "2025-02-15";
+
+std::string repeat(const std::string& unit, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+// "2024-MM-DD" for day n of 2024 counted from 0, so dates sort as their numbers do.
+std::string dayOf2024(int n) {
+  std::tm tm{};
+  tm.tm_year = 124;
+  tm.tm_mon = 0;
+  tm.tm_mday = 1 + n;
+  tm.tm_hour = 12;
+  timegm(&tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+// Rows put in place by SQL, with the dates the tests name.
+class LedgerRows : public velmora::testing::LedgerTest {
+ protected:
+  void run(const std::string& sql) {
+    auto conn = database::connect();
+    database::execute(conn, sql.c_str());
+  }
+  std::int64_t addFollow(std::int64_t customerId, const std::string& nextVisit) {
+    auto conn = database::connect();
+    database::Statement insert(
+        conn, "INSERT INTO customer_follow (customer_id, content, next_visit_time, create_user_id) VALUES (?, 'x', ?, 1)");
+    insert.bindAll(customerId, nextVisit).run();
+    return insert.lastInsertId();
+  }
+  void addPlan(std::int64_t projectId, const std::string& date, double amount) {
+    auto conn = database::connect();
+    database::Statement insert(conn,
+                               "INSERT INTO project_payment_plan (project_id, plan_date, plan_amount) VALUES (?, ?, ?)");
+    insert.bindAll(projectId, date, amount).run();
+  }
+  void addRecord(std::int64_t projectId, double amount) {
+    auto conn = database::connect();
+    database::Statement insert(
+        conn, "INSERT INTO project_payment_record (project_id, real_date, real_amount) VALUES (?, '2025-01-01', ?)");
+    insert.bindAll(projectId, amount).run();
+  }
+  void voidCustomer(std::int64_t id) { run("UPDATE customer SET is_delete = 1 WHERE id = " + std::to_string(id)); }
+  void voidProject(std::int64_t id) { run("UPDATE project SET is_delete = 1 WHERE id = " + std::to_string(id)); }
+};
+
+// The clock stands at 10:00 on 15 March 2025.
+class DashboardTest : public LedgerRows {
+ protected:
+  platform::LocalTimeOverride clock{{2025, 3, 15, 10, 0, 0}};
+};
+
+std::map<std::string, std::string> visitDates(const model::DashboardData& data) {
+  std::map<std::string, std::string> out;
+  for (const auto& v : data.visits) {
+    EXPECT_TRUE(out.emplace(v.customerName, v.nextVisitTime).second) << v.customerName << " listed twice";
+  }
+  return out;
+}
+
+template <class Row, class Key>
+std::vector<std::string> column(const std::vector<Row>& rows, Key key) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.*key);
+  return out;
+}
+
+TEST_F(DashboardTest, BothOperationsNeedASignIn) {
+  EXPECT_EQ(errorOf([&] { svc.GetDashboard(); }), "尚未登录");
+  EXPECT_EQ(errorOf([&] { svc.GlobalSearch("客户"); }), "尚未登录");
+}
+
+TEST_F(DashboardTest, NothingDueGivesZerosAndEmptyLists) {
+  signInAdmin();
+  const auto data = svc.GetDashboard();
+  EXPECT_EQ(data.stats.visitPendingCount, 0);
+  EXPECT_EQ(data.stats.customerTotal, 0);
+  EXPECT_EQ(data.stats.paymentOverdueCount, 0);
+  EXPECT_EQ(data.stats.totalDueAmount, 0);
+  EXPECT_TRUE(data.visits.empty());
+  EXPECT_TRUE(data.payments.empty());
+}
+
+TEST_F(DashboardTest, ACustomerIsDueFromItsLatestDueFollowUp) {
+  const auto owner = addUser("owner");
+  struct Case {
+    std::string name;
+    std::vector<std::string> nextVisits;  // in the order they are added
+    std::optional<std::string> listedWith;
+  } cases[] = {
+      {"今天", {kToday}, kToday},
+      {"昨天", {kYesterday}, kYesterday},
+      {"明天", {kTomorrow}, std::nullopt},
+      {"未定", {""}, std::nullopt},
+      {"多年前", {"2019-06-30"}, "2019-06-30"},  // no window of days: everything past is due
+      {"旧的到期新的未到", {kYesterday, kTomorrow}, kYesterday},
+      {"两条到期取后加的", {"2025-03-01", kYesterday}, kYesterday},
+      {"后加的日期更早", {kYesterday, "2025-03-01"}, "2025-03-01"},
+      {"后加的没有日期", {"2025-03-10", ""}, "2025-03-10"},
+      {"三条", {"2025-03-02", "2025-03-03", kTomorrow}, "2025-03-03"},
+  };
+  std::vector<std::int64_t> ids;
+  for (const auto& c : cases) ids.push_back(addCustomer(owner, c.name));
+  // Follow-ups of different customers interleave, so the latest of one customer is never simply
+  // the row before the next customer's.
+  for (size_t round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      if (round < cases[i].nextVisits.size()) addFollow(ids[i], cases[i].nextVisits[round]);
+    }
+  }
+  const auto voided = addCustomer(owner, "作废的");
+  addFollow(voided, kYesterday);
+  voidCustomer(voided);
+
+  std::map<std::string, std::string> expected;
+  for (const auto& c : cases) {
+    if (c.listedWith) expected[c.name] = *c.listedWith;
+  }
+  // The administrator's reminders and the staff user's are read by differently joined statements.
+  for (const auto user : {std::int64_t{1}, owner}) {
+    SCOPED_TRACE(user);
+    signInAs(user);
+    const auto data = svc.GetDashboard();
+    EXPECT_EQ(visitDates(data), expected);
+    EXPECT_EQ(data.stats.visitPendingCount, static_cast<std::int64_t>(expected.size()));
+    EXPECT_EQ(data.stats.customerTotal, static_cast<std::int64_t>(std::size(cases)));
+    const auto dates = column(data.visits, &model::VisitReminder::nextVisitTime);
+    EXPECT_TRUE(std::is_sorted(dates.begin(), dates.end()));
+  }
+}
+
+TEST_F(DashboardTest, AVisitRowCarriesTheCustomerAndItsOwner) {
+  const auto staff = addUser("王小明");
+  const auto gone = addUser("已删账号");
+  signInAdmin();
+  const auto mine = addCustomer(staff, "华东机电");
+  run("UPDATE customer SET contact_name = '李工' WHERE id = " + std::to_string(mine));
+  addFollow(mine, kToday);
+  const auto orphan = addCustomer(gone, "无主客户");
+  addFollow(orphan, kYesterday);
+  run("DELETE FROM sys_user WHERE id = " + std::to_string(gone));
+
+  const auto visits = svc.GetDashboard().visits;
+  ASSERT_EQ(visits.size(), 2u);
+  EXPECT_EQ(visits[0].customerId, orphan);
+  EXPECT_EQ(visits[0].ownerName, "");
+  EXPECT_EQ(visits[1].customerId, mine);
+  EXPECT_EQ(visits[1].customerName, "华东机电");
+  EXPECT_EQ(visits[1].contactName, "李工");
+  EXPECT_EQ(visits[1].nextVisitTime, kToday);
+  EXPECT_EQ(visits[1].ownerName, "王小明");
+}
+
+TEST_F(DashboardTest, SixtyDueCustomersCountSixtyAndListTheFiftyEarliest) {
+  signInAdmin();
+  std::vector<int> days(60);
+  for (int i = 0; i < 60; ++i) days[i] = i;
+  std::shuffle(days.begin(), days.end(), std::mt19937(7));
+  for (int day : days) addFollow(addCustomer(1, "客户" + std::to_string(day)), dayOf2024(day));
+
+  const auto data = svc.GetDashboard();
+  EXPECT_EQ(data.stats.visitPendingCount, 60);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 50; ++i) expected.push_back(dayOf2024(i));
+  EXPECT_EQ(column(data.visits, &model::VisitReminder::nextVisitTime), expected);
+}
+
+TEST_F(DashboardTest, InstalmentsDueAndMoneyOwedByProject) {
+  signInAdmin();
+  const auto customer = addCustomer(1, "客户甲");
+  const auto voidedCustomer = addCustomer(1, "作废客户");
+  voidCustomer(voidedCustomer);
+  struct Case {
+    std::string name;
+    std::int64_t customer;
+    double contract;
+    std::vector<double> receipts;
+    std::vector<std::string> plans;
+    bool voided;
+    bool counted;          // in paymentOverdueCount
+    double due;            // added to totalDueAmount, and each listed row's dueAmount
+    std::vector<std::string> listed;  // plan dates listed
+  } cases[] = {
+      {"今天到期", customer, 100, {40}, {kToday}, false, true, 60, {kToday}},
+      {"昨天到期", customer, 100, {}, {kYesterday}, false, true, 100, {kYesterday}},
+      {"明天到期", customer, 100, {}, {kTomorrow}, false, false, 100, {}},
+      {"已付清", customer, 100, {60, 40}, {kLastMonth}, false, false, 0, {kLastMonth}},
+      {"十笔一角付清一元", customer, 1, std::vector<double>(10, 0.1), {kYesterday}, false, false, 0, {kYesterday}},
+      {"欠款无计划", customer, 100, {30}, {}, false, false, 70, {}},
+      {"多收", customer, 100, {120}, {kYesterday}, false, false, 0, {kYesterday}},
+      {"两期到期一期未到", customer, 1000, {250}, {kLastMonth, kToday, kTomorrow}, false, true, 750,
+       {kLastMonth, kToday}},
+      {"作废项目", customer, 100, {}, {kYesterday}, true, false, 0, {}},
+      {"作废客户的项目", voidedCustomer, 50.5, {}, {kYesterday}, false, true, 50.5, {kYesterday}},
+  };
+  std::int64_t counted = 0;
+  double total = 0;
+  std::multimap<std::string, std::pair<std::string, double>> expectedRows;  // name -> (date, due)
+  for (const auto& c : cases) {
+    const auto project = addProject(c.customer, 1, c.name, c.contract);
+    for (double r : c.receipts) addRecord(project, r);
+    for (const auto& d : c.plans) addPlan(project, d, 10);
+    if (c.voided) voidProject(project);
+    counted += c.counted ? 1 : 0;
+    total += c.due;
+    for (const auto& d : c.listed) expectedRows.emplace(c.name, std::make_pair(d, c.due));
+  }
+
+  const auto data = svc.GetDashboard();
+  EXPECT_EQ(data.stats.paymentOverdueCount, counted);
+  EXPECT_DOUBLE_EQ(data.stats.totalDueAmount, total);
+  std::multimap<std::string, std::pair<std::string, double>> rows;
+  for (const auto& p : data.payments) {
+    rows.emplace(p.projectName, std::make_pair(p.planDate, p.dueAmount));
+    EXPECT_EQ(p.overdue, p.planDate < kToday) << p.projectName << " " << p.planDate;
+  }
+  EXPECT_EQ(rows, expectedRows);
+  const auto dates = column(data.payments, &model::PaymentReminder::planDate);
+  EXPECT_TRUE(std::is_sorted(dates.begin(), dates.end()));
+}
+
+TEST_F(DashboardTest, APaymentRowCarriesItsInstalmentProjectAndCustomer) {
+  signInAdmin();
+  const auto project = addProject(addCustomer(1, "华南建设"), 1, "厂房改造", 1000);
+  addRecord(project, 0.1);
+  addRecord(project, 0.2);
+  addPlan(project, kToday, 333.33);
+  addPlan(project, kLastMonth, 100);
+  const auto payments = svc.GetDashboard().payments;
+  ASSERT_EQ(payments.size(), 2u);
+  EXPECT_EQ(payments[0].planDate, kLastMonth);
+  EXPECT_TRUE(payments[0].overdue);
+  EXPECT_EQ(payments[1].projectId, project);
+  EXPECT_EQ(payments[1].projectName, "厂房改造");
+  EXPECT_EQ(payments[1].customerName, "华南建设");
+  EXPECT_EQ(payments[1].planDate, kToday);
+  EXPECT_DOUBLE_EQ(payments[1].planAmount, 333.33);
+  EXPECT_DOUBLE_EQ(payments[1].dueAmount, 999.7);
+  EXPECT_FALSE(payments[1].overdue);
+}
+
+TEST_F(DashboardTest, SixtyDueInstalmentsListTheFiftyEarliest) {
+  signInAdmin();
+  const auto project = addProject(addCustomer(1), 1, "分期项目", 10000);
+  std::vector<int> days(60);
+  for (int i = 0; i < 60; ++i) days[i] = i;
+  std::shuffle(days.begin(), days.end(), std::mt19937(11));
+  for (int day : days) addPlan(project, dayOf2024(day), 100);
+
+  const auto data = svc.GetDashboard();
+  std::vector<std::string> expected;
+  for (int i = 0; i < 50; ++i) expected.push_back(dayOf2024(i));
+  EXPECT_EQ(column(data.payments, &model::PaymentReminder::planDate), expected);
+  EXPECT_EQ(data.stats.paymentOverdueCount, 1);
+}
+
+// Customer figures follow the customer's owner, project figures the project's owner, even when
+// the two differ.
+TEST_F(DashboardTest, StaffSeeOnlyWhatTheyOwnAndTheAdministratorSeesAll) {
+  const auto wang = addUser("wang");
+  const auto li = addUser("li");
+  const auto wangCustomer = addCustomer(wang, "王的客户");
+  const auto liCustomer = addCustomer(li, "李的客户");
+  addCustomer(1, "管理员的客户");
+  addFollow(wangCustomer, kYesterday);
+  addFollow(liCustomer, kToday);
+  const auto wangProject = addProject(liCustomer, wang, "王的项目", 100);
+  const auto liProject = addProject(wangCustomer, li, "李的项目", 300);
+  addPlan(wangProject, kToday, 50);
+  addPlan(liProject, kYesterday, 50);
+
+  struct Expect {
+    std::int64_t user;
+    std::int64_t visitPending, customers, overdue;
+    double due;
+    std::vector<std::string> visits, payments, searchCustomers, searchProjects;
+  } expectations[] = {
+      {1, 2, 3, 2, 400, {"王的客户", "李的客户"}, {"李的项目", "王的项目"}, {"管理员的客户", "李的客户", "王的客户"},
+       {"李的项目", "王的项目"}},
+      {wang, 1, 1, 1, 100, {"王的客户"}, {"王的项目"}, {"王的客户"}, {"王的项目"}},
+      {li, 1, 1, 1, 300, {"李的客户"}, {"李的项目"}, {"李的客户"}, {"李的项目"}},
+  };
+  for (const auto& e : expectations) {
+    SCOPED_TRACE(e.user);
+    signInAs(e.user);
+    const auto data = svc.GetDashboard();
+    EXPECT_EQ(data.stats.visitPendingCount, e.visitPending);
+    EXPECT_EQ(data.stats.customerTotal, e.customers);
+    EXPECT_EQ(data.stats.paymentOverdueCount, e.overdue);
+    EXPECT_DOUBLE_EQ(data.stats.totalDueAmount, e.due);
+    EXPECT_EQ(column(data.visits, &model::VisitReminder::customerName), e.visits);
+    EXPECT_EQ(column(data.payments, &model::PaymentReminder::projectName), e.payments);
+    const auto found = svc.GlobalSearch("的");
+    EXPECT_EQ(column(found.customers, &model::Customer::name), e.searchCustomers);
+    EXPECT_EQ(column(found.projects, &model::Project::projectName), e.searchProjects);
+  }
+}
+
+TEST_F(DashboardTest, EachStatementFailsWithItsOwnMessageAndNothingIsAnswered) {
+  signInAdmin();
+  struct Case {
+    std::string sabotage;
+    std::string prefix;
+  } cases[] = {
+      {"DROP TABLE customer_follow", "统计待回访客户失败: "},
+      {"DROP TABLE project_payment_plan", "统计回款逾期项目失败: "},
+      {"DROP TABLE sys_user", "查询待回访提醒失败: "},
+      {"ALTER TABLE project_payment_plan DROP COLUMN plan_amount", "查询回款到期提醒失败: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sabotage);
+    run("SAVEPOINT sabotage");
+    run(c.sabotage);
+    const auto error = errorOf([&] { svc.GetDashboard(); });
+    run("ROLLBACK TO sabotage; RELEASE sabotage");
+    EXPECT_EQ(error.rfind(c.prefix, 0), 0u) << error;
+    EXPECT_GT(error.size(), c.prefix.size()) << "the cause is missing";
+    EXPECT_EQ(errorOf([&] { svc.GetDashboard(); }), "") << "the ledger was restored";
+  }
+  database::Close();
+  EXPECT_EQ(errorOf([&] { svc.GetDashboard(); }), "统计待回访客户失败: 数据库已关闭");
+}
+
+// The reminders and counters are read by statements shaped for their indexes. On a generated
+// ledger with many ties, voided rows and several owners they must answer what the plain forms
+// answer: one row per customer from MAX(id) of its due follow-ups, and sums taken row by row here.
+class GeneratedLedgerTest : public DashboardTest {
+ protected:
+  struct Literal {
+    std::int64_t visitPending = 0, customers = 0, overdue = 0;
+    std::int64_t dueCents = 0;
+    std::vector<std::pair<std::string, std::int64_t>> visits;  // (date, customer), in date order
+    std::vector<std::tuple<std::string, std::int64_t, double, double>> payments;  // (date, project, plan, due)
+  };
+
+  Literal literal(std::int64_t user) {
+    const std::string own = user == 1 ? "" : " AND owner_user_id = " + std::to_string(user);
+    const std::string pown = user == 1 ? "" : " AND p.owner_user_id = " + std::to_string(user);
+    const std::string today = "'" + std::string(kToday) + "'";
+    Literal out;
+    auto conn = database::connect();
+    auto each = [&](const std::string& sql, auto&& fn) {
+      database::Statement q(conn, sql);
+      while (q.step()) fn(q);
+    };
+    out.visitPending = count("SELECT COUNT(*) FROM customer c WHERE is_delete = 0" + own +
+                             " AND EXISTS (SELECT 1 FROM customer_follow f WHERE f.customer_id = c.id"
+                             " AND f.next_visit_time <> '' AND f.next_visit_time <= " + today + ")");
+    out.customers = count("SELECT COUNT(*) FROM customer WHERE is_delete = 0" + own);
+    each("SELECT f.next_visit_time, c.id FROM customer c JOIN customer_follow f ON f.id = (SELECT MAX(id) FROM "
+         "customer_follow WHERE customer_id = c.id AND next_visit_time <> '' AND next_visit_time <= " + today +
+             ") WHERE c.is_delete = 0" + own + " ORDER BY f.next_visit_time",
+         [&](auto& q) { out.visits.emplace_back(q.columnText(0), q.columnInt(1)); });
+    std::map<std::int64_t, std::int64_t> received;
+    each("SELECT project_id, real_amount FROM project_payment_record",
+         [&](auto& q) { received[q.columnInt(0)] += model::toCents(q.columnDouble(1)); });
+    std::map<std::int64_t, std::int64_t> due;
+    each("SELECT p.id, p.contract_amount FROM project p WHERE p.is_delete = 0" + pown, [&](auto& q) {
+      const std::int64_t owed = model::toCents(q.columnDouble(1)) - received[q.columnInt(0)];
+      due[q.columnInt(0)] = std::max<std::int64_t>(owed, 0);
+      out.dueCents += due[q.columnInt(0)];
+    });
+    std::set<std::int64_t> overdue;
+    each("SELECT pl.plan_date, p.id, pl.plan_amount FROM project_payment_plan pl JOIN project p ON p.id = "
+         "pl.project_id JOIN customer c ON c.id = p.customer_id WHERE pl.plan_date <= " + today +
+             " AND p.is_delete = 0" + pown + " ORDER BY pl.plan_date",
+         [&](auto& q) {
+           const auto project = q.columnInt(1);
+           out.payments.emplace_back(q.columnText(0), project, q.columnDouble(2), model::fromCents(due[project]));
+           if (due[project] > 0) overdue.insert(project);
+         });
+    out.overdue = static_cast<std::int64_t>(overdue.size());
+    return out;
+  }
+
+  // The answer holds the first `cap` rows of the full list, rows tied on a date in any order.
+  template <class Row>
+  static void expectCapped(const std::vector<Row>& answer, const std::vector<Row>& full, size_t cap) {
+    ASSERT_EQ(answer.size(), std::min(cap, full.size()));
+    if (answer.empty()) return;
+    for (size_t i = 0; i < answer.size(); ++i) EXPECT_EQ(std::get<0>(answer[i]), std::get<0>(full[i])) << i;
+    const auto& lastDate = std::get<0>(answer.back());
+    std::multiset<Row> got(answer.begin(), answer.end()), before, tied;
+    for (const auto& row : full) {
+      if (std::get<0>(row) < lastDate) before.insert(row);
+      if (std::get<0>(row) == lastDate) tied.insert(row);
+    }
+    for (const auto& row : before) EXPECT_EQ(got.count(row), before.count(row));
+    for (const auto& row : got) EXPECT_TRUE(before.count(row) || tied.count(row));
+  }
+};
+
+TEST_F(GeneratedLedgerTest, AnswersMatchThePlainStatementsForEveryUser) {
+  std::mt19937 random(20250315);
+  auto pick = [&](int n) { return static_cast<int>(random() % n); };
+  const std::vector<std::string> dates = {"", "2025-03-01", "2025-03-10", kLastMonth, kYesterday, kToday, kTomorrow,
+                                          "2025-04-01"};
+  // One transaction for the whole set: the helpers take the same connection again on this thread.
+  auto conn = database::connect();
+  database::Transaction generating(conn);
+  std::vector<std::int64_t> users = {1};
+  for (int i = 0; i < 3; ++i) users.push_back(addUser("员工" + std::to_string(i)));
+  std::vector<std::int64_t> customers;
+  for (int i = 0; i < 240; ++i) {
+    customers.push_back(addCustomer(users[pick(4)], "客户" + std::to_string(i)));
+    if (pick(10) == 0) voidCustomer(customers.back());
+  }
+  for (int i = 0; i < 900; ++i) addFollow(customers[pick(240)], dates[pick(8)]);
+  std::vector<std::int64_t> projects;
+  for (int i = 0; i < 120; ++i) {
+    projects.push_back(addProject(customers[pick(240)], users[pick(4)], "项目" + std::to_string(i),
+                                  pick(5) == 0 ? 0 : pick(100000) / 100.0));
+    if (pick(10) == 0) voidProject(projects.back());
+  }
+  for (int i = 0; i < 500; ++i) addPlan(projects[pick(120)], dates[1 + pick(7)], 1 + pick(1000));
+  for (int i = 0; i < 300; ++i) addRecord(projects[pick(120)], pick(3) == 0 ? 0.1 : pick(50000) / 100.0);
+  generating.commit();
+
+  for (const auto user : users) {
+    SCOPED_TRACE(user);
+    signInAs(user);
+    const auto expected = literal(user);
+    const auto data = svc.GetDashboard();
+    EXPECT_EQ(data.stats.visitPendingCount, expected.visitPending);
+    EXPECT_EQ(data.stats.customerTotal, expected.customers);
+    EXPECT_EQ(data.stats.paymentOverdueCount, expected.overdue);
+    EXPECT_DOUBLE_EQ(data.stats.totalDueAmount, model::fromCents(expected.dueCents));
+    std::vector<std::pair<std::string, std::int64_t>> visits;
+    for (const auto& v : data.visits) visits.emplace_back(v.nextVisitTime, v.customerId);
+    expectCapped(visits, expected.visits, 50);
+    std::vector<std::tuple<std::string, std::int64_t, double, double>> payments;
+    for (const auto& p : data.payments) payments.emplace_back(p.planDate, p.projectId, p.planAmount, p.dueAmount);
+    expectCapped(payments, expected.payments, 50);
+    // The generated ledger is only a fair test when the caps come into play for the administrator
+    // and every staff user has rows of his own.
+    EXPECT_GT(expected.visits.size(), user == 1 ? 50u : 10u);
+    EXPECT_GT(expected.payments.size(), user == 1 ? 50u : 10u);
+  }
+}
+
+// Today is read from the local clock and time zone when no test fixes it. At UTC+14 and UTC-12
+// the dates differ at every moment, so a plan dated today at +14 is always in the future at -12.
+class LocalTodayTest : public LedgerRows {
+ protected:
+  void TearDown() override {
+    if (savedTz_) {
+      setenv("TZ", savedTz_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+    LedgerRows::TearDown();
+  }
+  void setZone(const char* tz) {
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  static std::string dateAtOffset(int hours) {
+    const std::time_t t = std::time(nullptr) + hours * 3600;
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+    return buf;
+  }
+
+ private:
+  std::optional<std::string> savedTz_ = [] {
+    const char* tz = std::getenv("TZ");
+    return tz ? std::optional<std::string>(tz) : std::nullopt;
+  }();
+};
+
+TEST_F(LocalTodayTest, TodayIsTheDateOfTheLocalTimeZone) {
+  signInAdmin();
+  const auto project = addProject(addCustomer(1), 1, "跨时区", 100);
+  // A date change during the test would make the expectation stale; take it again then.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    run("DELETE FROM project_payment_plan");
+    const std::string eastToday = dateAtOffset(14);
+    addPlan(project, eastToday, 10);
+    setZone("<+14>-14");
+    const auto east = svc.GetDashboard();
+    setZone("<-12>+12");
+    const auto west = svc.GetDashboard();
+    if (dateAtOffset(14) != eastToday) continue;
+    ASSERT_EQ(east.payments.size(), 1u);
+    EXPECT_EQ(east.payments[0].planDate, eastToday);
+    EXPECT_FALSE(east.payments[0].overdue);
+    EXPECT_EQ(east.stats.paymentOverdueCount, 1);
+    EXPECT_TRUE(west.payments.empty());
+    EXPECT_EQ(west.stats.paymentOverdueCount, 0);
+    return;
+  }
+  FAIL() << "the date kept changing";
+}
+
+class SearchTest : public DashboardTest {};
+
+TEST_F(SearchTest, ABlankKeywordAnswersEmptyListsWithoutAQuery) {
+  signInAdmin();
+  addCustomer(1, "任何客户");
+  database::Close();  // any query would now fail
+  for (const std::string keyword : {"", "  ", "\u3000\t\n"}) {
+    const auto found = svc.GlobalSearch(keyword);
+    EXPECT_TRUE(found.customers.empty());
+    EXPECT_TRUE(found.projects.empty());
+  }
+}
+
+TEST_F(SearchTest, TheKeywordIsLimitedTo64CharactersAfterTrimming) {
+  signInAdmin();
+  addCustomer(1, repeat("客", 64));
+  EXPECT_EQ(errorOf([&] { svc.GlobalSearch(repeat("客", 65)); }), "搜索关键字过长");
+  EXPECT_EQ(errorOf([&] { svc.GlobalSearch("x" + repeat("客", 64)); }), "搜索关键字过长");
+  EXPECT_EQ(svc.GlobalSearch("\u3000 " + repeat("客", 64) + " ").customers.size(), 1u);
+}
+
+TEST_F(SearchTest, CustomersMatchByNameContactOrPhone) {
+  signInAdmin();
+  const auto owner = addUser("赵六");
+  const auto byName = addCustomer(owner, "Acme 精密");
+  const auto byContact = addCustomer(1, "乙");
+  run("UPDATE customer SET contact_name = '张acme' WHERE id = " + std::to_string(byContact));
+  const auto byPhone = addCustomer(1, "丙");
+  run("UPDATE customer SET phone = '138-ACME' WHERE id = " + std::to_string(byPhone));
+  const auto other = addCustomer(1, "丁");
+  const auto voided = addCustomer(1, "作废 acme");
+  voidCustomer(voided);
+  addFollow(byName, kYesterday);
+
+  struct Case {
+    std::string keyword;
+    std::vector<std::int64_t> ids;
+  } cases[] = {
+      {"acme", {byPhone, byContact, byName}},  // ASCII letters match in either case
+      {" ACME ", {byPhone, byContact, byName}},
+      {"精密", {byName}},
+      {"138", {byPhone}},
+      {"_", {other, byPhone, byContact, byName}},  // % and _ keep their wildcard meaning
+      {"a%e", {byPhone, byContact, byName}},
+      {"不存在", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keyword);
+    const auto found = svc.GlobalSearch(c.keyword);
+    std::vector<std::int64_t> ids;
+    for (const auto& customer : found.customers) ids.push_back(customer.id);
+    EXPECT_EQ(ids, c.ids);
+  }
+  const auto found = svc.GlobalSearch("精密");
+  ASSERT_EQ(found.customers.size(), 1u);
+  EXPECT_EQ(found.customers[0].ownerName, "赵六");
+  EXPECT_EQ(found.customers[0].nextVisitTime, "");
+  EXPECT_TRUE(found.customers[0].createTime.valid);
+}
+
+TEST_F(SearchTest, ProjectsMatchByNameContractNumberOrCustomerName) {
+  signInAdmin();
+  const auto owner = addUser("钱七");
+  const auto customer = addCustomer(1, "星河物业");
+  const auto voidedCustomer = addCustomer(1, "旧客户");
+  voidCustomer(voidedCustomer);
+  const auto byName = addProject(customer, owner, "星河二期", 1);
+  for (int i = 0; i < 10; ++i) addRecord(byName, 0.1);
+  const auto byContract = addProject(voidedCustomer, 1, "机房", 100);
+  run("UPDATE project SET contract_no = 'HT-星河-01' WHERE id = " + std::to_string(byContract));
+  addRecord(byContract, 30.25);
+  const auto byCustomer = addProject(customer, 1, "门禁", 80);
+  const auto voided = addProject(customer, 1, "星河作废", 80);
+  voidProject(voided);
+
+  const auto found = svc.GlobalSearch("星河");
+  ASSERT_EQ(found.projects.size(), 3u);
+  EXPECT_EQ(found.projects[0].id, byCustomer);
+  EXPECT_EQ(found.projects[1].id, byContract);
+  EXPECT_EQ(found.projects[2].id, byName);
+  EXPECT_EQ(found.projects[1].customerName, "旧客户");  // a voided customer's project is still found
+  EXPECT_DOUBLE_EQ(found.projects[1].paidAmount, 30.25);
+  EXPECT_DOUBLE_EQ(found.projects[1].dueAmount, 69.75);
+  EXPECT_EQ(found.projects[2].ownerName, "钱七");
+  EXPECT_DOUBLE_EQ(found.projects[2].paidAmount, 1);
+  EXPECT_EQ(found.projects[2].dueAmount, 0);  // ten receipts of 0.10 pay 1.00 in full
+  EXPECT_EQ(found.customers.size(), 1u);
+}
+
+TEST_F(SearchTest, ThirtyMatchesGiveTheTwentyNewest) {
+  signInAdmin();
+  const auto customer = addCustomer(1, "其他");
+  std::vector<std::int64_t> customers, projects;
+  for (int i = 0; i < 30; ++i) {
+    customers.push_back(addCustomer(1, "匹配客户" + std::to_string(i)));
+    projects.push_back(addProject(customer, 1, "匹配项目" + std::to_string(i)));
+  }
+  const auto found = svc.GlobalSearch("匹配");
+  std::vector<std::int64_t> customerIds, projectIds;
+  for (const auto& c : found.customers) customerIds.push_back(c.id);
+  for (const auto& p : found.projects) projectIds.push_back(p.id);
+  EXPECT_EQ(customerIds, std::vector<std::int64_t>(customers.rbegin(), customers.rbegin() + 20));
+  EXPECT_EQ(projectIds, std::vector<std::int64_t>(projects.rbegin(), projects.rbegin() + 20));
+}
+
+TEST_F(SearchTest, EachSearchFailsWithItsOwnMessage) {
+  signInAdmin();
+  const auto customer = addCustomer(1, "星河");
+  addProject(customer, 1, "星河项目");
+  struct Case {
+    std::string sabotage;
+    std::string prefix;
+  } cases[] = {
+      {"ALTER TABLE customer DROP COLUMN phone", "搜索客户失败: "},
+      {"DROP TABLE project_payment_record", "搜索项目失败: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sabotage);
+    run("SAVEPOINT sabotage");
+    run(c.sabotage);
+    const auto error = errorOf([&] { svc.GlobalSearch("星河"); });
+    run("ROLLBACK TO sabotage; RELEASE sabotage");
+    EXPECT_EQ(error.rfind(c.prefix, 0), 0u) << error;
+    EXPECT_GT(error.size(), c.prefix.size());
+  }
+  // A row that cannot be read is passed on as the database layer reports it, without a prefix.
+  run("UPDATE customer SET create_time = '坏时间'");
+  EXPECT_EQ(errorOf([&] { svc.GlobalSearch("星河"); }), "读取时间失败: 列 create_time 的值 \"坏时间\" 不是可识别的时间");
+  database::Close();
+  EXPECT_EQ(errorOf([&] { svc.GlobalSearch("星河"); }), "搜索客户失败: 数据库已关闭");
+}
+
+TEST_F(DashboardTest, TheBridgeAnswersTheRecordsKeys) {
+  signInAdmin();
+  const auto customer = addCustomer(1, "甲");
+  addFollow(customer, kToday);
+  addPlan(addProject(customer, 1, "项目甲", 10), kYesterday, 5);
+  bridge::Dispatcher dispatcher(svc);
+  auto keysOf = [](const nlohmann::ordered_json& object) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items()) keys.push_back(key);
+    return keys;
+  };
+
+  const auto reply = dispatcher.call("GetDashboard", "[]");
+  ASSERT_TRUE(reply.ok) << reply.error;
+  const auto json = nlohmann::ordered_json::parse(reply.value);
+  EXPECT_EQ(keysOf(json), (std::vector<std::string>{"stats", "visits", "payments"}));
+  EXPECT_EQ(keysOf(json["stats"]),
+            (std::vector<std::string>{"visitPendingCount", "paymentOverdueCount", "customerTotal", "totalDueAmount"}));
+  ASSERT_EQ(json["visits"].size(), 1u);
+  EXPECT_EQ(keysOf(json["visits"][0]),
+            (std::vector<std::string>{"customerId", "customerName", "contactName", "nextVisitTime", "ownerName"}));
+  ASSERT_EQ(json["payments"].size(), 1u);
+  EXPECT_EQ(keysOf(json["payments"][0]), (std::vector<std::string>{"projectId", "projectName", "customerName",
+                                                                   "planDate", "planAmount", "dueAmount", "overdue"}));
+  EXPECT_EQ(json["payments"][0]["overdue"], true);
+  EXPECT_EQ(json["stats"]["totalDueAmount"], 10.0);
+
+  const auto found = dispatcher.call("GlobalSearch", R"(["甲"])");
+  ASSERT_TRUE(found.ok) << found.error;
+  const auto result = nlohmann::ordered_json::parse(found.value);
+  EXPECT_EQ(keysOf(result), (std::vector<std::string>{"customers", "projects"}));
+  EXPECT_EQ(result["customers"][0]["name"], "甲");
+  EXPECT_EQ(result["projects"][0]["projectName"], "项目甲");
+  EXPECT_EQ(result["projects"][0]["dueAmount"], 10.0);
+
+  signInStaff();
+  const auto empty = nlohmann::json::parse(dispatcher.call("GetDashboard", "[]").value);
+  EXPECT_EQ(empty["visits"], nlohmann::json::array());
+  EXPECT_EQ(empty["payments"], nlohmann::json::array());
+  const auto none = nlohmann::json::parse(dispatcher.call("GlobalSearch", R"([" "])").value);
+  EXPECT_EQ(none["customers"], nlohmann::json::array());
+  EXPECT_EQ(none["projects"], nlohmann::json::array());
+  EXPECT_FALSE(dispatcher.call("GlobalSearch", "[]").ok);
+}
+
+}  // namespace
+}  // namespace velmora::service
