@@ -1,59 +1,61 @@
 #!/usr/bin/env node
-// Prints how long the project list takes in Chromium, from the user's action to the answer drawn in
-// the table, on a large ledger: opening the screen, turning a page and searching by keyword. The
-// ledger (50,000 projects over 200,000 customers, 300,000 payment plans and 300,000 payment
-// records) is written straight into the host's database before the screens are used.
+// Prints how long the project list takes in Chromium on the stress set, from the user's action to
+// the answer drawn in the table: opening the screen, turning a page and searching by keyword.
 // Usage: node bench/frontend/project-list.mjs [RUNS]
-// Uses the host and browser helpers of the end-to-end tests (VELMORA_BROWSER_HOST, CHROMIUM).
+// Environment: VELMORA_BROWSER_HOST, CHROMIUM (as for the end-to-end tests); STRESS_GENERATE (the
+// generator, default build/bench/stress/stress_generate); STRESS_DIR, a data directory that already
+// holds a stress set (otherwise one is generated at STRESS_SCALE, default 1, and removed after).
 import { existsSync } from 'node:fs'
-import { execFileSync } from 'node:child_process'
+import { mkdtemp, rm } from 'node:fs/promises'
+import { execFileSync, spawn } from 'node:child_process'
+import { tmpdir } from 'node:os'
 import path from 'node:path'
+import { createInterface } from 'node:readline'
 import { fileURLToPath } from 'node:url'
 
-const e2eDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../tests/e2e')
+const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
+const e2eDir = path.join(repoRoot, 'tests/e2e')
 if (!existsSync(path.join(e2eDir, 'node_modules/playwright-core'))) {
   execFileSync('npm', ['ci', '--no-audit', '--no-fund', '--loglevel=error'], { cwd: e2eDir, stdio: 'inherit' })
 }
-const { startHost } = await import(path.join(e2eDir, 'support/host.js'))
+const { hostBinary } = await import(path.join(e2eDir, 'support/host.js'))
 const { launchBrowser, openPage } = await import(path.join(e2eDir, 'support/browser.js'))
 const { ADMIN_PASSWORD } = await import(path.join(e2eDir, 'support/screens.js'))
 const { signInAs } = await import(path.join(e2eDir, 'support/ledger.js'))
 
 const runs = Number(process.argv[2] ?? 9)
-const SIZES = { customers: 200_000, projects: 50_000, plans: 300_000, records: 300_000 }
+const generator = process.env.STRESS_GENERATE ?? path.join(repoRoot, 'build/bench/stress/stress_generate')
+const KEYWORD = '医院'
 
-// Generated in SQL so the set is made in seconds; the names carry a searchable word in a few rows.
-const FILL = `
-PRAGMA journal_mode = WAL;
-BEGIN;
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${SIZES.customers})
-INSERT INTO customer (name, type, level, owner_user_id) SELECT '客户' || i || '号建设有限公司', '工程客户', 'B', 1 FROM n;
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${SIZES.projects})
-INSERT INTO project (customer_id, project_name, contract_no, contract_amount, sign_date, owner_user_id, status)
-SELECT 1 + (i * 7) % ${SIZES.customers},
-       CASE WHEN i % 1000 = 0 THEN '滨江花园' ELSE '城市更新' END || '项目第' || i || '期工程',
-       'HT-' || i, 10000 + (i % 97) * 1000, '2026-01-01', 1,
-       CASE i % 4 WHEN 0 THEN '洽谈中' WHEN 1 THEN '执行中' WHEN 2 THEN '已完工' ELSE '暂停' END FROM n;
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${SIZES.plans})
-INSERT INTO project_payment_plan (project_id, plan_date, plan_amount) SELECT 1 + i % ${SIZES.projects}, '2026-06-01', 3000 FROM n;
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${SIZES.records})
-INSERT INTO project_payment_record (project_id, real_date, real_amount, remark) SELECT 1 + i % ${SIZES.projects}, '2026-03-01', 2500, '' FROM n;
-COMMIT;
-`
+/** The browser host on an existing data directory; answers its address and a stop function. */
+async function hostOn(dataDir) {
+  const child = spawn(hostBinary, ['--data-dir', dataDir], { stdio: ['ignore', 'pipe', 'inherit'] })
+  const exited = new Promise((resolve) => child.once('exit', resolve))
+  const url = await new Promise((resolve, reject) => {
+    child.once('error', reject)
+    exited.then((code) => reject(new Error(`browser host ended early (${code})`)))
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      const match = /^READY (http:\/\/127\.0\.0\.1:\d+\/) \S+$/.exec(line)
+      if (match) resolve(match[1])
+    })
+  })
+  return { url, stop: () => (child.kill('SIGTERM'), exited) }
+}
 
 /**
- * Runs the action and answers how long until the table shows `drawn.rows` rows and the pager holds
- * `drawn.pager` (page clock).
+ * Runs the action and answers how long (page clock) until the loading cover is gone and the table
+ * shows `rows` rows under a pager that holds `pager` (and not `notPager`).
  */
 async function timed(page, action, drawn) {
   const start = await page.evaluate(() => performance.now())
   await action()
   const end = await page.waitForFunction(
-    ({ rows, pager }) => {
+    ({ rows, pager, notPager }) => {
       const loading = document.querySelector('.project-list .el-loading-mask:not([style*="display: none"])')
       const shown = document.querySelectorAll('.project-list .el-table__body-wrapper tbody tr').length
       const text = (document.querySelector('.project-list .pager')?.textContent ?? '').replace(/\s+/g, ' ')
-      return !loading && shown === rows && text.includes(pager) ? performance.now() : false
+      const ready = !loading && shown === rows && text.includes(pager) && !(notPager && text.includes(notPager))
+      return ready ? performance.now() : false
     },
     drawn,
     { polling: 'raf' },
@@ -68,41 +70,44 @@ const median = (values) => {
 }
 const ms = (value) => `${value.toFixed(1)} ms`.padStart(11)
 
-const host = await startHost()
+const ownSet = !process.env.STRESS_DIR
+const dataDir = process.env.STRESS_DIR ?? (await mkdtemp(path.join(tmpdir(), 'zvr_bench_')))
+if (ownSet) {
+  execFileSync(generator, ['--data-dir', dataDir, '--scale', process.env.STRESS_SCALE ?? '1'], { stdio: ['ignore', 'ignore', 'inherit'] })
+}
+const host = await hostOn(dataDir)
 const browser = await launchBrowser()
 try {
-  execFileSync('sqlite3', [path.join(host.dataDir, 'velmora.db')], { input: FILL })
   const { page, context } = await openPage(browser)
   await page.goto(host.url)
   await signInAs(page, 'admin', ADMIN_PASSWORD)
 
   const samples = { open: [], 'next page': [], search: [] }
+  let allProjects = ''
   for (let i = 0; i <= runs; i += 1) {
     await page.locator('.sidebar .side-item', { hasText: '首页仪表盘' }).click()
     await page.waitForURL((url) => url.hash === '#/dashboard')
-    const open = await timed(
-      page,
-      () => page.locator('.sidebar .side-item', { hasText: '项目台账' }).click(),
-      { rows: 20, pager: `1 / ${SIZES.projects / 20}` },
-    )
-    const next = await timed(
-      page,
-      () => page.locator('.project-list .pager button', { hasText: '›' }).click(),
-      { rows: 20, pager: '2 / ' },
-    )
+    const open = await timed(page, () => page.locator('.sidebar .side-item', { hasText: '项目台账' }).click(), {
+      rows: 20,
+      pager: '1 / ',
+    })
+    allProjects = (await page.locator('.project-list .pager span').first().innerText()).trim()
+    const next = await timed(page, () => page.locator('.project-list .pager button', { hasText: '›' }).click(), {
+      rows: 20,
+      pager: '2 / ',
+    })
     const box = page.getByPlaceholder('搜索项目 / 合同号')
-    await box.fill('滨江花园')
-    const search = await timed(page, () => box.press('Enter'), { rows: 20, pager: `共 ${SIZES.projects / 1000} 条` })
+    await box.fill(KEYWORD)
+    const search = await timed(page, () => box.press('Enter'), { rows: 20, pager: '1 / ', notPager: allProjects })
     // The first round warms the caches and is not counted.
     if (i === 0) continue
     samples.open.push(open)
     samples['next page'].push(next)
     samples.search.push(search)
   }
-  console.log(
-    `project list in Chromium (${browser.version()}), ${SIZES.projects} projects, ${SIZES.customers} customers, ` +
-      `${SIZES.records} payment records, ${runs} runs; action → answer drawn (page clock)`,
-  )
+  const found = (await page.locator('.project-list .pager span').first().innerText()).trim()
+  console.log(`project list in Chromium (${browser.version()}) on ${dataDir}: all projects ${allProjects}, "${KEYWORD}" ${found}`)
+  console.log(`${runs} runs; from the click or Enter to the answer drawn (page clock)`)
   for (const [label, values] of Object.entries(samples)) {
     console.log(`${label.padEnd(10)} median${ms(median(values))}  min${ms(Math.min(...values))}  max${ms(Math.max(...values))}`)
   }
@@ -110,4 +115,5 @@ try {
 } finally {
   await browser.close()
   await host.stop()
+  if (ownSet) await rm(dataDir, { recursive: true, force: true })
 }

@@ -123,6 +123,7 @@ describe('project list', () => {
     assert.equal(await pagerText(page), `共 ${total} 条 ‹ 1 / 2 ›`)
     // Newest first: the staff member's last project heads the administrator's list.
     assert.equal((await cells(listRows(page).first()))[0], '青田别墅智能家居')
+    await saveScreenshot(page, 'projects-list.png')
 
     await page.locator('.project-list .pager button', { hasText: '›' }).click()
     await listSettled(page)
@@ -136,7 +137,7 @@ describe('project list', () => {
     assert.ok(await nameCell.evaluate((cell) => cell.scrollWidth > cell.clientWidth), 'the long name is cut')
     await nameCell.hover()
     await page.locator('.el-popper:visible', { hasText: LONG_PROJECT_NAME }).waitFor()
-    await saveScreenshot(page, 'projects-list.png')
+    await saveScreenshot(page, 'projects-list-tooltip.png')
     assert.doesNotMatch(await page.locator('.project-list').innerText(), /undefined|NaN|null/)
     assert.deepEqual(problems, [])
     await context.close()
@@ -193,6 +194,7 @@ describe('project list', () => {
     await pickDate(form, '签约日期', '2026-05-20')
     await choose(page, field(form, '项目状态').locator('.el-select'), '执行中')
     assert.equal(await field(form, '合同金额').locator('input').inputValue(), '88000.46')
+    await page.locator('.el-select-dropdown:visible').waitFor({ state: 'hidden' })
     await saveScreenshot(page, 'project-create-filled.png')
     await form.getByRole('button', { name: '保存' }).click()
     await toast(page, '项目创建成功').waitFor()
@@ -238,6 +240,7 @@ describe('project detail', () => {
     }
     assert.deepEqual(await overview(page), { contract: '10,000', paid: '¥11,000.5', due: '¥0', caption: '回款进度 100%' })
     assert.deepEqual(await cells(page.locator('.records tbody tr').first()), ['2026-08-10', '¥5,000.5', '尾款（含追加）', '删除'])
+    await page.locator('.el-message').waitFor({ state: 'detached' })
     await saveScreenshot(page, 'project-detail.png')
 
     await openList(page)
@@ -279,6 +282,8 @@ describe('project detail', () => {
     assert.deepEqual(asked.at(-1), { operation: 'SelectFile', title: '选择日志附件', defaultDir: '', defaultName: '', filters: [{ pattern: '*.*', name: '所有文件 (*.*)' }] })
 
     await content.fill('完成消防泵房季度巡检，更换两处喷淋头，系统压力正常。')
+    await content.press('Tab')
+    await fieldError(note, '记录内容').waitFor({ state: 'detached' })
     await saveScreenshot(page, 'project-log-dialog.png')
     await note.getByRole('button', { name: '保存' }).click()
     await toast(page, '项目日志已保存').waitFor()
@@ -342,6 +347,7 @@ describe('roles', () => {
     assert.equal(await page.locator('.project-detail .header .title').innerText(), '缙云展厅灯光')
     await page.locator('.project-detail .header .el-tag--danger', { hasText: '已作废' }).waitFor()
     assert.equal((await page.getByRole('button', { name: '作废' }).count()), 1)
+    await page.locator('.el-message').waitFor({ state: 'detached' })
     await saveScreenshot(page, 'project-detail-voided.png')
 
     // Someone else's project: the refusal, and an empty screen under its plain title.

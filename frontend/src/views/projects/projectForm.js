@@ -43,3 +43,6 @@ export const projectRules = Object.freeze({
   contractAmount: [{ required: true, type: 'number', message: '请输入合同金额', trigger: 'blur' }],
   status: [{ required: true, message: '请选择项目状态', trigger: 'change' }],
 })
+
+/** What the save sends: a copy of the form; a cleared date picker holds null, which goes as no date. */
+export const projectPayload = (form) => ({ ...form, signDate: form.signDate ?? '' })

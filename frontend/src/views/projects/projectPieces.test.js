@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import Schema from 'async-validator'
 import { nothingOwed, paymentProgress, yuan } from './paymentProgress.js'
-import { blankProject, customerOptions, projectRules, projectToEdit } from './projectForm.js'
+import { blankProject, customerOptions, projectPayload, projectRules, projectToEdit } from './projectForm.js'
 import { removalWording } from './projectRemoval.js'
 
 // The kit checks form rules with this library; running them here shows what a save would refuse.
@@ -80,6 +80,12 @@ describe('project form', () => {
     expect(form).toMatchObject({ id: 7, customerId: 2, contractNo: '', signDate: '', remark: '', contractAmount: 5000, ownerUserId: 4 })
     form.projectName = '改了'
     expect(loaded.projectName).toBe('旧城改造')
+  })
+
+  it('sends a cleared signing date as no date, the amount as the number it is', () => {
+    const form = { ...blankProject(), customerId: 3, projectName: '甲', contractAmount: 1200.5, signDate: null }
+    expect(projectPayload(form)).toEqual({ ...form, signDate: '' })
+    expect(projectPayload({ ...form, signDate: '2026-01-02' }).signDate).toBe('2026-01-02')
   })
 
   it('offers the project\'s own customer when it is not among the first customers', () => {
