@@ -43,25 +43,42 @@ async function hostOn(dataDir) {
 }
 
 /**
- * Runs the action and answers how long (page clock) until the loading cover is gone and the table
- * shows `rows` rows under a pager that holds `pager` (and not `notPager`).
+ * Runs the action and answers how long (page clock) until the answer is drawn: the table shows
+ * `rows` rows, a first row other than `notFirst`, under a pager that holds `pager` (and not
+ * `notPager`); and until the kit's loading cover has faded out as well (a 0.3 s fade of its own).
  */
 async function timed(page, action, drawn) {
-  const start = await page.evaluate(() => performance.now())
+  const start = await page.evaluate(() => {
+    performance.clearResourceTimings()
+    return performance.now()
+  })
   await action()
-  const end = await page.waitForFunction(
-    ({ rows, pager, notPager }) => {
-      const loading = document.querySelector('.project-list .el-loading-mask:not([style*="display: none"])')
-      const shown = document.querySelectorAll('.project-list .el-table__body-wrapper tbody tr').length
+  const answered = await page.waitForFunction(
+    ({ rows, pager, notPager, notFirst }) => {
+      const shown = [...document.querySelectorAll('.project-list .el-table__body-wrapper tbody tr')]
       const text = (document.querySelector('.project-list .pager')?.textContent ?? '').replace(/\s+/g, ' ')
-      const ready = !loading && shown === rows && text.includes(pager) && !(notPager && text.includes(notPager))
+      const first = shown[0]?.textContent ?? ''
+      const ready =
+        shown.length === rows && text.includes(pager) && !(notPager && text.includes(notPager)) && first !== notFirst
       return ready ? performance.now() : false
     },
     drawn,
     { polling: 'raf' },
   )
-  return (await end.jsonValue()) - start
+  const uncovered = await page.waitForFunction(
+    () => (document.querySelector('.project-list .el-loading-mask:not([style*="display: none"])') ? false : performance.now()),
+    null,
+    { polling: 'raf' },
+  )
+  // The share of the service: the ListProjects request from its start to its last byte.
+  const call = await page.evaluate(() => {
+    const entry = performance.getEntriesByType('resource').findLast((e) => e.name.endsWith('/bridge/ListProjects'))
+    return entry ? entry.responseEnd - entry.startTime : NaN
+  })
+  return { drawn: (await answered.jsonValue()) - start, uncovered: (await uncovered.jsonValue()) - start, call }
 }
+
+const firstRow = (page) => page.locator('.project-list .el-table__body-wrapper tbody tr').first().textContent()
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b)
@@ -95,10 +112,16 @@ try {
     const next = await timed(page, () => page.locator('.project-list .pager button', { hasText: '›' }).click(), {
       rows: 20,
       pager: '2 / ',
+      notFirst: await firstRow(page),
     })
     const box = page.getByPlaceholder('搜索项目 / 合同号')
     await box.fill(KEYWORD)
-    const search = await timed(page, () => box.press('Enter'), { rows: 20, pager: '1 / ', notPager: allProjects })
+    const search = await timed(page, () => box.press('Enter'), {
+      rows: 20,
+      pager: '1 / ',
+      notPager: allProjects,
+      notFirst: await firstRow(page),
+    })
     // The first round warms the caches and is not counted.
     if (i === 0) continue
     samples.open.push(open)
@@ -107,9 +130,15 @@ try {
   }
   const found = (await page.locator('.project-list .pager span').first().innerText()).trim()
   console.log(`project list in Chromium (${browser.version()}) on ${dataDir}: all projects ${allProjects}, "${KEYWORD}" ${found}`)
-  console.log(`${runs} runs; from the click or Enter to the answer drawn (page clock)`)
+  console.log(`${runs} runs; from the click or Enter (page clock)`)
   for (const [label, values] of Object.entries(samples)) {
-    console.log(`${label.padEnd(10)} median${ms(median(values))}  min${ms(Math.min(...values))}  max${ms(Math.max(...values))}`)
+    for (const key of ['drawn', 'uncovered', 'call']) {
+      const figures = values.map((value) => value[key])
+      const what = { drawn: 'answer drawn', uncovered: 'cover faded', call: 'ListProjects' }[key]
+      console.log(
+        `${label.padEnd(10)} ${what.padEnd(13)} median${ms(median(figures))}  min${ms(Math.min(...figures))}  max${ms(Math.max(...figures))}`,
+      )
+    }
   }
   await context.close()
 } finally {

@@ -132,7 +132,7 @@ describe('project list', () => {
     service.answer('ListCustomers', page([]))
     service.answer('ListProjects', page([project(17)]))
     await showList()
-    await bodyRows()[0].querySelector('.el-link').click()
+    await bodyRows()[0].querySelector('.name-link').click()
     await flushPromises()
     expect(router.currentRoute.value.fullPath).toBe('/projects/17')
   })
