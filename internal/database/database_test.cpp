@@ -39,9 +39,10 @@ std::string initError(const std::string& db, const std::string& root) {
 }
 
 TEST_F(DatabaseTest, FirstStartCreatesSchemaRootAndOneAdministrator) {
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 9);
-  // The eleven of the schema and the four that serve the dashboard.
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 15);
+  // The nine of the ledger and the derived search table of the customer list.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 10);
+  // The eleven of the schema, four that serve the dashboard, two that serve the customer list.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 17);
   EXPECT_TRUE(std::filesystem::is_directory(attachmentRoot()));
   EXPECT_EQ(text("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(scalar("PRAGMA foreign_keys"), 1);

@@ -107,6 +107,8 @@ inline constexpr const char* kSchemaStatements[] = {
     "CREATE INDEX IF NOT EXISTS idx_plan_date ON project_payment_plan(plan_date)",
     "CREATE INDEX IF NOT EXISTS idx_plan_project_date ON project_payment_plan(project_id, plan_date)",
     "CREATE INDEX IF NOT EXISTS idx_record_project_amount ON project_payment_record(project_id, real_amount)",
+    // A staff user's customers, live or voided, without walking the voided flag that nearly all share.
+    "CREATE INDEX IF NOT EXISTS idx_customer_owner_delete ON customer(owner_user_id, is_delete)",
 };
 
 }  // namespace velmora::database

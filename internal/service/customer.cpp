@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "database/customer_search.h"
 #include "database/rows.h"
 #include "database/sql.h"
 #include "service/frame.h"
@@ -82,31 +83,47 @@ model::PageResult<model::Customer> Service::ListCustomers(model::CustomerQuery q
   const std::string keyword(trimWhiteSpace(query.keyword));
   if (codePointCount(keyword) > 64) throw Error("搜索关键字过长");
 
+  // The filter runs on the narrow search table, where "contains the keyword" is one instr() on the
+  // three texts joined and lower-cased as LIKE compares them. A keyword with a LIKE wildcard (the
+  // user's % and _ keep their meaning) or the separator is matched on the customer table itself.
+  // Either way the values are bound, never pasted.
+  const bool onSearchTable = keyword.empty() || database::searchableInJoinedText(keyword);
+  const std::string t = onSearchTable ? "s." : "c.";
   Conditions filter;
-  if (!query.includeDeleted) filter.add("c.is_delete = 0");
+  if (!query.includeDeleted) filter.add(t + "is_delete = 0");
   if (!keyword.empty()) {
-    // The user's % and _ keep their LIKE meaning, as typed; they are bound, never pasted.
-    const std::string pattern = "%" + keyword + "%";
-    filter.add("c.name LIKE ? OR c.contact_name LIKE ? OR c.phone LIKE ?", pattern, pattern, pattern);
+    if (onSearchTable) {
+      filter.add("instr(s.hay, ?) > 0", database::foldAsciiCase(keyword));
+    } else {
+      const std::string pattern = "%" + keyword + "%";
+      filter.add("c.name LIKE ? OR c.contact_name LIKE ? OR c.phone LIKE ?", pattern, pattern, pattern);
+    }
   }
-  if (!query.type.empty()) filter.add("c.type = ?", query.type);
-  if (!query.level.empty()) filter.add("c.level = ?", query.level);
-  if (!isAdmin(*user)) filter.add("c.owner_user_id = ?", user->id);
+  if (!query.type.empty()) filter.add(t + "type = ?", query.type);
+  if (!query.level.empty()) filter.add(t + "level = ?", query.level);
+  if (!isAdmin(*user)) filter.add(t + "owner_user_id = ?", user->id);
+  const std::string from = onSearchTable ? " FROM customer_search s" : " FROM customer c";
 
   model::PageResult<model::Customer> result;
-  auto conn = withPrefix("统计客户数量失败", [] { return database::connect(); });
-  result.total = database::scalarInt(conn, "统计客户数量失败", "SELECT COUNT(*) FROM customer c" + filter.where(), filter);
-
   const Paging paging = Paging::of(query.page, query.pageSize);
   result.page = paging.page;
   result.pageSize = paging.pageSize;
-  result.totalPage = paging.totalPages(result.total);
 
+  // The page's ids are picked on the filter alone, so an offset deep into the list skips ids, not
+  // joined rows; the owner's name and the next visit are read for the page's rows only.
   const std::string sql = "SELECT " + database::selectList<model::Customer>({{"nextVisitTime", kNextVisitColumn}}) +
-                          " FROM customer c LEFT JOIN sys_user u ON u.id = c.owner_user_id" + filter.where() +
-                          " ORDER BY c.id DESC LIMIT ? OFFSET ?";
-  Query rows(conn, "查询客户列表失败", sql, filter, paging.pageSize, paging.offset);
-  while (rows.next()) result.list.push_back(database::readRecord<model::Customer>(rows.row()));
+                          " FROM customer c LEFT JOIN sys_user u ON u.id = c.owner_user_id WHERE c.id IN (SELECT " +
+                          t + "id" + from + filter.where() + " ORDER BY " + t +
+                          "id DESC LIMIT ? OFFSET ?) ORDER BY c.id DESC";
+  auto conn = withPrefix("查询客户列表失败", [] { return database::connect(); });
+  {
+    Query rows(conn, "查询客户列表失败", sql, filter, paging.pageSize, paging.offset);
+    while (rows.next()) result.list.push_back(database::readRecord<model::Customer>(rows.row()));
+  }
+  result.total = paging.total(static_cast<std::int64_t>(result.list.size()), [&] {
+    return database::scalarInt(conn, "统计客户数量失败", "SELECT COUNT(*)" + from + filter.where(), filter);
+  });
+  result.totalPage = paging.totalPages(result.total);
   return result;
 }
 

@@ -642,7 +642,7 @@ TEST_F(SearchTest, EachSearchFailsWithItsOwnMessage) {
     std::string sabotage;
     std::string prefix;
   } cases[] = {
-      {"ALTER TABLE customer DROP COLUMN phone", "搜索客户失败: "},
+      {"ALTER TABLE customer RENAME COLUMN phone TO phone_gone", "搜索客户失败: "},
       {"DROP TABLE project_payment_record", "搜索项目失败: "},
   };
   for (const auto& c : cases) {

@@ -30,6 +30,16 @@ struct Paging {
   std::int64_t offset;  // saturates instead of overflowing for an absurd page number
   static Paging of(std::int64_t page, std::int64_t pageSize);
   std::int64_t totalPages(std::int64_t total) const { return (total + pageSize - 1) / pageSize; }
+
+  // The number of rows the filter matches, once `served` rows of this page have been read. A page
+  // that is short but not empty is the last one, and an empty first page means none: then the
+  // total is known without running the filter a second time; otherwise count() tells it.
+  template <class Count>
+  std::int64_t total(std::int64_t served, Count&& count) const {
+    if (served > 0 && served < pageSize) return offset + served;
+    if (served == 0 && offset == 0) return 0;
+    return count();
+  }
 };
 
 }  // namespace velmora::service

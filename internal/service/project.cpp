@@ -158,15 +158,20 @@ model::PageResult<model::Project> Service::ListProjects(model::ProjectQuery quer
   result.page = paging.page;
   result.pageSize = paging.pageSize;
 
-  auto conn = withPrefix("统计项目数量失败", [] { return database::connect(); });
-  result.total = database::scalarInt(conn, "统计项目数量失败",
-                                     "SELECT COUNT(*) FROM project p JOIN customer c ON c.id = p.customer_id" +
-                                         filter.where(),
-                                     filter);
-  result.totalPage = paging.totalPages(result.total);
+  // The page's ids are picked on the filter alone, so a deep offset skips ids rather than joined
+  // rows with their paid sums; a short page tells the total without a second pass (see Paging).
+  auto conn = withPrefix("查询项目列表失败", [] { return database::connect(); });
   result.list = readProjects(conn, "查询项目列表失败",
-                             projectSelect() + filter.where() + " ORDER BY p.id DESC LIMIT ? OFFSET ?", filter,
-                             paging.pageSize, paging.offset);
+                             projectSelect() + " WHERE p.id IN (SELECT p.id FROM project p JOIN customer c ON c.id = "
+                                               "p.customer_id" +
+                                 filter.where() + " ORDER BY p.id DESC LIMIT ? OFFSET ?) ORDER BY p.id DESC",
+                             filter, paging.pageSize, paging.offset);
+  result.total = paging.total(static_cast<std::int64_t>(result.list.size()), [&] {
+    return database::scalarInt(conn, "统计项目数量失败",
+                               "SELECT COUNT(*) FROM project p JOIN customer c ON c.id = p.customer_id" + filter.where(),
+                               filter);
+  });
+  result.totalPage = paging.totalPages(result.total);
   return result;
 }
 

@@ -1,0 +1,30 @@
+#pragma once
+// A narrow copy of what the customer list filters on, one row per customer, kept current by
+// triggers: owner, voided flag, type, level and the three searched texts in one lower-cased
+// column. A keyword search then reads a few megabytes instead of the whole customer table.
+// It is derived data: created and filled from the customer rows when a file lacks it (an older
+// file, a restored package), never the only place anything is kept.
+#include <string>
+#include <string_view>
+
+#include "database/database.h"
+
+namespace velmora::database {
+
+// Creates the table and its triggers if missing and fills it from the customer table when it
+// was missing. Throws velmora::Error with SQLite's text.
+void ensureCustomerSearch(ConnectionLock& conn);
+
+// The separator between the three texts in the searched column. A keyword holding it, or a LIKE
+// wildcard, cannot be matched against the joined column and is searched the plain way instead.
+inline constexpr char kSearchSeparator = '\x1f';
+
+// True when "contains keyword" on the joined column answers exactly what LIKE '%keyword%' on each
+// of the three texts answers: no wildcard and no separator in the keyword.
+bool searchableInJoinedText(std::string_view keyword);
+
+// The keyword as the joined column holds text: ASCII letters lower-cased, as SQLite's lower()
+// and its LIKE fold them; every other character as it is.
+std::string foldAsciiCase(std::string_view keyword);
+
+}  // namespace velmora::database
