@@ -62,6 +62,10 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['src/**/*.test.js'],
     setupFiles: ['./test/setup.js'],
+    // Left to Node, the kit would get the validator package's CommonJS exports object instead of its
+    // class; every form rule would then throw inside the kit and count as passed. Run through Vite,
+    // the kit gets the class, so a rule that fails in the window also fails in a test.
+    server: { deps: { inline: ['element-plus'] } },
     env: { TZ: 'Asia/Shanghai' },
   },
 })

@@ -21,7 +21,7 @@ if (!existsSync(path.join(e2eDir, 'node_modules/playwright-core'))) {
 const { hostBinary } = await import(path.join(e2eDir, 'support/host.js'))
 const { launchBrowser, openPage } = await import(path.join(e2eDir, 'support/browser.js'))
 const { ADMIN_PASSWORD } = await import(path.join(e2eDir, 'support/screens.js'))
-const { signInAs } = await import(path.join(e2eDir, 'support/ledger.js'))
+const { signInAs } = await import(path.join(e2eDir, 'support/projectLedger.js'))
 
 const runs = Number(process.argv[2] ?? 9)
 const generator = process.env.STRESS_GENERATE ?? path.join(repoRoot, 'build/bench/stress/stress_generate')

@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "bridge/argument_shape.h"
 #include "bridge/codec.h"
+#include "bridge/json_writer.h"
 #include "bridge/dispatcher.h"
 #include "service/service.h"
 
@@ -63,7 +64,7 @@ Dispatcher::Invoker bindOperation(R (service::Service::*operation)(Params...)) {
       return "null";
     } else {
       R result = std::apply([&](auto&... v) { return (service.*operation)(std::move(v)...); }, values);
-      return dumpJson(encodeValue(result));
+      return toJsonText(result);
     }
   };
 }

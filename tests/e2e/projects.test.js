@@ -6,7 +6,7 @@ import { describe, test } from 'node:test'
 import { hostAndBrowser } from './support/session.js'
 import { openPage, saveScreenshot } from './support/browser.js'
 import { ADMIN_PASSWORD, typeAddress, waitForRoute } from './support/screens.js'
-import { LONG_PROJECT_NAME, STAFF, addProject, askedDialogs, queueDialogAnswers, seedLedger, signInAs } from './support/ledger.js'
+import { LONG_PROJECT_NAME, STAFF, addProject, askedDialogs, queueDialogAnswers, seedLedger, signInAs } from './support/projectLedger.js'
 
 const session = hostAndBrowser()
 let ledger

@@ -163,7 +163,12 @@ class DesktopTransport : public ::testing::Test {
     addTestOperations(dispatcher_);
     harness_ = std::make_unique<WebViewHarness>(findTestFile, dispatcher_);
     ASSERT_TRUE(harness_->load()) << harness_->lastError();
-    ASSERT_EQ(run("return window.helperLoaded === true;"), json(true)) << "the module scripts did not run";
+    // On a busy machine the module scripts may still be running when the load is reported
+    // finished; give them a few seconds before calling them missing.
+    ASSERT_EQ(run("for (let i = 0; i < 100 && window.helperLoaded !== true; ++i) "
+                  "await new Promise((r) => setTimeout(r, 50)); return window.helperLoaded === true;"),
+              json(true))
+        << "the module scripts did not run";
     // The page's own checks call the service at load; let them end before a test begins.
     ASSERT_TRUE(run("await window.scenario; return true;").is_boolean());
   }

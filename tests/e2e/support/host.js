@@ -14,8 +14,13 @@ export const hostBinary =
 const READY_TIMEOUT_MS = 30_000
 const STOP_TIMEOUT_MS = 10_000
 
-export async function startHost() {
-  const dataDir = await mkdtemp(path.join(tmpdir(), 'zvr_e2e_'))
+/**
+ * `dataDir` runs the host on a data directory that is already filled (a benchmark's stress set);
+ * such a directory is left in place on stop. Without it the host gets a fresh one of its own.
+ */
+export async function startHost({ dataDir: givenDir } = {}) {
+  const dataDir = givenDir ?? (await mkdtemp(path.join(tmpdir(), 'zvr_e2e_')))
+  const removeDataDir = () => (givenDir ? Promise.resolve() : rm(dataDir, { recursive: true, force: true }))
   const child = spawn(hostBinary, ['--data-dir', dataDir], { stdio: ['ignore', 'pipe', 'pipe'] })
   let stderr = ''
   child.stderr.on('data', (chunk) => (stderr += chunk))
@@ -39,7 +44,7 @@ export async function startHost() {
     address = await ready
   } catch (error) {
     child.kill('SIGKILL')
-    await rm(dataDir, { recursive: true, force: true })
+    await removeDataDir()
     throw error
   }
 
@@ -66,7 +71,7 @@ export async function startHost() {
         await exited
         clearTimeout(timer)
       }
-      await rm(dataDir, { recursive: true, force: true })
+      await removeDataDir()
     },
   }
 }

@@ -1,79 +1,39 @@
-// A small, realistic ledger for the project screens: an administrator's customers and a few dozen
-// projects with plans and payments, and a staff member with customers and projects of his own.
-// Everything goes in through the service, as the screens would put it there.
+// Filling the ledger through the bridge the way a tool would, and signing in as any account. The
+// back end has one signed-in user for all callers, so a helper that signs in here also changes who
+// the page acts as: seed first, then sign the page in.
 import { ADMIN_PASSWORD, signIn, waitForRoute } from './screens.js'
 
-export const STAFF = Object.freeze({ username: 'xiaowang', password: 'qiuShi2026' })
+export const STAFF_PASSWORD = 'staff8Pw'
 
-export const LONG_PROJECT_NAME = '华东区域城市更新示范片区综合管廊及地下空间开发利用一期工程'
-export const LONG_CUSTOMER_NAME = '上海浦江城市建设投资发展（集团）股份有限公司第三工程分公司'
+/** Signs the bridge in as the administrator. */
+export const asAdmin = (host) => host.call('Login', 'admin', ADMIN_PASSWORD)
 
-const ADMIN_CUSTOMERS = [
-  LONG_CUSTOMER_NAME, '华东建设集团', '滨海物业管理有限公司', '杭州云栖科技有限公司', '南京紫金置业', '苏州工业园区市政公司',
-  '宁波港口机械厂', '合肥新城开发有限公司',
-]
-const PLACES = ['滨江花园', '世纪广场', '滨湖新区', '高新产业园', '老城区', '临港物流园', '西湖文化馆', '东站枢纽']
-const WORKS = ['幕墙工程', '弱电智能化改造', '消防维保', '屋面防水', '景观绿化', '空调机房改造', '地下车库照明', '电梯更新']
-const STATES = ['执行中', '洽谈中', '已完工', '执行中', '暂停']
+/** Creates a staff account (if it is not there yet) and signs the bridge in as it. */
+export async function asStaff(host, username) {
+  await asAdmin(host)
+  const users = await host.call('ListUsers')
+  if (!users.some((user) => user.username === username)) await host.call('CreateUser', username, STAFF_PASSWORD, 'staff')
+  return host.call('Login', username, STAFF_PASSWORD)
+}
 
-const asAdmin = (host) => host.call('Login', 'admin', ADMIN_PASSWORD)
-
-async function addCustomers(host, names) {
+/** Saves the customers as whoever is signed in; answers their ids in the same order. */
+export async function addCustomers(host, customers) {
   const ids = []
-  for (const name of names) ids.push(await host.call('SaveCustomer', { id: 0, name, type: '工程客户', level: 'B' }))
+  for (const customer of customers) ids.push(await host.call('SaveCustomer', { id: 0, ...customer }))
   return ids
 }
 
-/** Creates one project with a plan and some payments; answers its id. */
-export async function addProject(host, fields, payments = []) {
-  const id = await host.call('SaveProject', { id: 0, contractNo: '', signDate: '', remark: '', status: '执行中', ...fields })
-  for (const [date, amount] of payments) {
-    await host.call('AddPaymentRecord', { projectId: id, realDate: date, realAmount: amount, remark: '银行转账' })
-  }
-  return id
+/** The answers the next native file dialogs give, in order ('' for a cancelled one). */
+export async function scriptDialogs(host, answers) {
+  const response = await fetch(`${host.url}test/dialogs`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Bridge-Token': host.token },
+    body: JSON.stringify(answers),
+  })
+  if (response.status !== 200) throw new Error(`test/dialogs: HTTP ${response.status} ${await response.text()}`)
 }
 
-/**
- * Fills the ledger; answers the ids the tests need. Leaves the service signed in as the
- * administrator.
- */
-export async function seedLedger(host, { adminProjects = 32 } = {}) {
-  await asAdmin(host)
-  await host.call('CreateUser', STAFF.username, STAFF.password, 'staff')
-  const customers = await addCustomers(host, ADMIN_CUSTOMERS)
-  const adminProjectIds = []
-  for (let i = 0; i < adminProjects; i += 1) {
-    const contract = 20000 + ((i * 7919) % 40) * 12500
-    const paidShare = [0, 0.3, 0.5, 1, 1.2][i % 5]
-    const payments = paidShare ? [[`2026-0${1 + (i % 9)}-15`, Math.round(contract * paidShare * 100) / 100]] : []
-    const name = i === 3 ? LONG_PROJECT_NAME : `${PLACES[i % PLACES.length]}${WORKS[(i * 3) % WORKS.length]}${i > 15 ? '（二期）' : ''}`
-    adminProjectIds.push(
-      await addProject(
-        host,
-        {
-          customerId: customers[i % customers.length],
-          projectName: name,
-          contractNo: `HT-2026-${String(100 + i).padStart(3, '0')}`,
-          contractAmount: contract,
-          signDate: `2026-0${1 + (i % 9)}-0${1 + (i % 8)}`,
-          status: STATES[i % STATES.length],
-        },
-        payments,
-      ),
-    )
-  }
-
-  await host.call('Login', STAFF.username, STAFF.password)
-  const [staffCustomer] = await addCustomers(host, ['小王的老客户·丽水建材'])
-  const staffProjectIds = []
-  for (const [name, contract] of [['丽水仓库货架安装', 38000], ['丽水门店装修', 126000], ['缙云展厅灯光', 9800], ['青田别墅智能家居', 56000]]) {
-    staffProjectIds.push(await addProject(host, { customerId: staffCustomer, projectName: name, contractAmount: contract, status: '执行中' }))
-  }
-  await asAdmin(host)
-  return { customers, adminProjectIds, staffCustomer, staffProjectIds }
-}
-
-/** Signs the page in as the given user and waits for the layout. */
+/** Signs the page in through the sign-in screen with any account. */
 export async function signInAs(page, username, password) {
   await signIn.username(page).fill(username)
   await signIn.password(page).fill(password)
@@ -82,19 +42,29 @@ export async function signInAs(page, username, password) {
   await page.locator('.app-shell').waitFor()
 }
 
-/** Queues what the host's next file dialogs answer, as if the user had picked those paths. */
-export async function queueDialogAnswers(host, answers) {
-  const response = await fetch(`${host.url}test/dialogs`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Bridge-Token': host.token },
-    body: JSON.stringify(answers),
-  })
-  if (response.status !== 200) throw new Error(`queueing dialog answers: HTTP ${response.status}`)
-}
+// Realistic names for screenshots and the benchmark: cities, trades and the forms companies take.
+const CITIES = ['杭州', '宁波', '苏州', '南京', '合肥', '上海', '无锡', '绍兴', '温州', '常州']
+const TRADES = ['建设', '机电', '暖通', '电梯', '消防', '装饰', '环保', '物业', '智能科技', '钢结构']
+const FORMS = ['有限公司', '工程有限公司', '集团有限公司', '股份有限公司']
+const SURNAMES = ['王', '李', '张', '刘', '陈', '杨', '赵', '黄', '周', '吴']
+const TYPES = ['潜在客户', '工程客户', '商贸客户', '维保客户']
+const SOURCES = ['老客户转介绍', '展会', '官网咨询', '招投标', '']
 
-/** The file dialogs the page asked the host for so far, with their titles and filters. */
-export async function askedDialogs(host) {
-  const response = await fetch(`${host.url}test/dialogs`, { headers: { 'X-Bridge-Token': host.token } })
-  if (response.status !== 200) throw new Error(`reading the dialogs: HTTP ${response.status}`)
-  return response.json()
+/** The i-th made-up customer; every seventh has a name long enough to be cut in the table. */
+export function sampleCustomer(i) {
+  const city = CITIES[i % CITIES.length]
+  const trade = TRADES[Math.floor(i / CITIES.length) % TRADES.length]
+  const form = FORMS[i % FORMS.length]
+  const long = i % 7 === 3 ? '长三角区域城市更新与既有建筑节能改造' : ''
+  return {
+    name: `${city}${long}${trade}${form}${i > 99 ? i : ''}`,
+    type: TYPES[i % TYPES.length],
+    contactName: `${SURNAMES[i % SURNAMES.length]}${i % 2 ? '经理' : '工'}`,
+    phone: i % 9 === 4 ? '' : `13${String(800000000 + i * 7919).slice(0, 9)}`,
+    address: `${city}市${trade}路${(i % 90) + 10}号`,
+    source: SOURCES[i % SOURCES.length],
+    tags: i % 3 ? '重点,回款及时' : '',
+    level: ['A', 'B', 'C'][i % 3],
+    remark: '',
+  }
 }

@@ -41,6 +41,7 @@ const toastTexts = () => [...document.querySelectorAll('.el-message .el-message_
 const facts = () => Object.fromEntries([...document.querySelectorAll('.facts .kv')].map((kv) => [kv.querySelector('.k').textContent, kv.querySelector('.v').textContent.trim()]))
 const figures = () => [...document.querySelectorAll('.overview .stat-card .num')].map((e) => e.textContent)
 const button = (text, scope = document) => [...scope.querySelectorAll('button')].find((b) => b.textContent.trim() === text)
+const fieldErrors = () => [...document.querySelectorAll('.el-form-item__error')].map((e) => e.textContent.trim())
 const dialogTitled = (title) =>
   [...document.querySelectorAll('.el-dialog')].find((d) => d.querySelector('.el-dialog__title')?.textContent === title)
 
@@ -109,9 +110,7 @@ describe('project detail', () => {
     expect(button('编辑项目').disabled).toBe(true)
   })
 
-  // The kit's own rule checking does not run under the unit test set-up (its copy of the validator
-  // library answers every form valid there), so the messages under the fields are checked in Chromium.
-  it('a plan is saved with its amount as a number and the detail read again', async () => {
+  it('a plan is checked before it is sent, then saved as a number and the detail read again', async () => {
     const service = installFakeService()
     service.answer('ListCustomers', { list: [] })
     service.answer('GetProjectDetail', detail())
@@ -120,6 +119,11 @@ describe('project detail', () => {
     button('新增计划').click()
     await flushPromises()
     const dialog = wrapper.findComponent(PaymentPlanDialog)
+    await button('保存', dialogTitled('新增回款计划')).click()
+    await flushPromises()
+    await vi.waitFor(() => expect(fieldErrors()).toEqual(['请选择计划回款日期', '请输入计划回款金额']))
+    expect(service.callsOf('AddPaymentPlan')).toEqual([])
+
     dialog.findComponent({ name: 'ElDatePicker' }).vm.$emit('update:modelValue', '2026-06-30')
     const amount = dialog.find('.el-input-number input')
     await amount.setValue('1500.5')
@@ -191,8 +195,9 @@ describe('project detail', () => {
     service.answer('SaveProject', 7)
     await showDetail()
     button('编辑项目').click()
+    await vi.waitFor(() => expect(dialogTitled('编辑项目')).toBeTruthy())
     await flushPromises()
-    const dialog = wrapper.findComponent({ name: 'ProjectDialog' })
+    const dialog = wrapper.findComponent({ name: 'ProjectFormDialog' })
     expect(dialogTitled('编辑项目').textContent).not.toContain('负责人')
     const name = dialog.find('input[maxlength="100"]')
     expect(name.element.value).toBe('滨江花园二期幕墙工程')
