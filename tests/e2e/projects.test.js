@@ -180,6 +180,8 @@ describe('project list', () => {
     await form.getByRole('button', { name: '保存' }).click()
     await fieldError(form, '关联客户').filter({ hasText: '请选择关联客户' }).waitFor()
     await fieldError(form, '项目名称').filter({ hasText: '请输入项目名称' }).waitFor()
+    // Nothing chosen yet reads as the picker's hint, not as a customer numbered 0.
+    assert.equal(await field(form, '关联客户').locator('.el-select__placeholder').innerText(), '请选择关联客户')
     await saveScreenshot(page, 'project-create-messages.png')
 
     // The name is checked again on leaving it, before any save.
