@@ -1,0 +1,51 @@
+import { describe, expect, it } from 'vitest'
+import Schema from 'async-validator'
+import { editCustomerOptions } from './editCustomerOptions.js'
+import { blankLog, blankPlan, blankRecord, logRules, planRules, recordRules } from './rowForms.js'
+
+async function refusals(rules, form) {
+  try {
+    await new Schema(rules).validate(form, { first: false })
+    return []
+  } catch ({ errors }) {
+    return errors.map((error) => error.message)
+  }
+}
+
+describe('rows added to a project', () => {
+  it.each([
+    ['a fresh plan', planRules, blankPlan(5), ['请选择计划回款日期', '请输入计划回款金额']],
+    ['a plan with date and amount', planRules, { ...blankPlan(5), planDate: '2026-03-01', planAmount: 0.01 }, []],
+    ['a fresh payment', recordRules, blankRecord(5), ['请选择实际回款日期', '请输入实际回款金额']],
+    ['a payment without remark', recordRules, { ...blankRecord(5), realDate: '2026-03-01', realAmount: 800 }, []],
+    ['a fresh note', logRules, blankLog(5), ['请输入记录内容']],
+    ['a note of blanks only', logRules, { ...blankLog(5), content: ' 　\n' }, ['请输入记录内容']],
+    ['a note', logRules, { ...blankLog(5), content: '完成水电验收' }, []],
+  ])('%s', async (_name, rules, form, messages) => {
+    expect(await refusals(rules, form)).toEqual(messages)
+  })
+
+  it('binds each fresh form to its project and starts amounts empty, not as text', () => {
+    expect(blankPlan(5)).toEqual({ projectId: 5, planDate: '', planAmount: null })
+    expect(blankRecord(5)).toEqual({ projectId: 5, realDate: '', realAmount: null, remark: '' })
+    expect(blankLog(5)).toEqual({ projectId: 5, content: '', attachmentPath: '' })
+  })
+
+  it('checks dates when they change and amounts and notes on leaving the field', () => {
+    expect(planRules.planDate[0].trigger).toBe('change')
+    expect(recordRules.realDate[0].trigger).toBe('change')
+    expect(planRules.planAmount[0].trigger).toBe('blur')
+    expect(recordRules.realAmount[0].trigger).toBe('blur')
+    expect(logRules.content[0].trigger).toBe('blur')
+  })
+})
+
+describe('customers of the edit dialog', () => {
+  it('adds the project\'s own customer when it is not among the first customers', () => {
+    const customers = [{ id: 1, name: '甲' }]
+    expect(editCustomerOptions(customers, { customerId: 1, customerName: '甲' })).toBe(customers)
+    expect(editCustomerOptions(customers, { customerId: 9, customerName: '远方客户' })).toEqual([{ id: 9, name: '远方客户' }, ...customers])
+    expect(editCustomerOptions(customers, null)).toBe(customers)
+    expect(editCustomerOptions(undefined, null)).toEqual([])
+  })
+})

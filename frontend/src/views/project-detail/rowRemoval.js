@@ -1,0 +1,23 @@
+// Deleting one plan, payment record or log entry of a project, after the user confirms.
+import { deletePaymentPlan, deletePaymentRecord, deleteProjectLog } from '@/api/project.js'
+import { confirmAction, showError, showSuccess } from '@/utils/feedback.js'
+
+const ROWS = Object.freeze({
+  plan: { question: '确定删除该回款计划吗？', remove: deletePaymentPlan },
+  record: { question: '确定删除该回款记录吗？', remove: deletePaymentRecord },
+  log: { question: '确定删除该日志吗？', remove: deleteProjectLog },
+})
+
+/** Answers true once the row is gone; false when the user backed out or the call failed (shown). */
+export async function removeRow(kind, id) {
+  const row = ROWS[kind]
+  try {
+    if (!(await confirmAction(row.question, '提示'))) return false
+    await row.remove(id)
+    showSuccess('已删除')
+    return true
+  } catch (error) {
+    showError(error, '操作失败')
+    return false
+  }
+}

@@ -1,0 +1,41 @@
+import { describe, expect, it } from 'vitest'
+import { nothingOwed, paymentProgress, yuan } from './paymentProgress.js'
+import { removalWording } from './projectRemoval.js'
+
+describe('payment progress', () => {
+  it.each([
+    [{ contractAmount: 100, paidAmount: 50, status: '执行中' }, { percent: 50, done: false }],
+    [{ contractAmount: 100, paidAmount: 120, status: '已完工' }, { percent: 100, done: true }],
+    [{ contractAmount: 0, paidAmount: 30, status: '洽谈中' }, { percent: 0, done: false }],
+    [{ contractAmount: 300, paidAmount: 100, status: '暂停' }, { percent: 33, done: false }],
+    [{ contractAmount: 1000, paidAmount: 0.01 }, { percent: 0, done: false }],
+    [{}, { percent: 0, done: false }],
+    [null, { percent: 0, done: false }],
+  ])('%j draws %j', (project, expected) => {
+    expect(paymentProgress(project)).toEqual(expected)
+  })
+
+  it.each([
+    [0, true],
+    [-5, true],
+    [undefined, true],
+    [null, true],
+    [0.01, false],
+    [2500, false],
+  ])('an owed amount of %s is faint: %s', (dueAmount, faint) => {
+    expect(nothingOwed({ dueAmount })).toBe(faint)
+  })
+
+  it('shows amounts with the currency sign and never "undefined" or "NaN"', () => {
+    expect([yuan(1234.5), yuan(0), yuan(undefined), yuan(null), yuan('x')]).toEqual(['¥1,234.5', '¥0', '¥0', '¥0', '¥0'])
+  })
+})
+
+describe('removal wording', () => {
+  it('an administrator deletes for good, anyone else voids', () => {
+    expect(removalWording(true)).toMatchObject({ action: '删除', title: '确认删除', done: '项目已删除' })
+    expect(removalWording(true).message).toContain('永久清除')
+    expect(removalWording(false)).toMatchObject({ action: '作废', title: '确认作废', done: '项目已作废' })
+    expect(removalWording(false).message).toContain('数据保留')
+  })
+})
