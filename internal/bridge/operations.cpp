@@ -43,6 +43,12 @@ void registerOperations(Dispatcher& d) {
   d.add("AddProjectLog", bindOperation(&Service::AddProjectLog));
   d.add("DeleteProjectLog", bindOperation(&Service::DeleteProjectLog));
 
+  // Workbooks
+  d.add("ExportCustomers", bindOperation(&Service::ExportCustomers));
+  d.add("ExportProjectSummary", bindOperation(&Service::ExportProjectSummary));
+  d.add("DownloadCustomerImportTemplate", bindOperation(&Service::DownloadCustomerImportTemplate));
+  d.add("ImportCustomers", bindOperation(&Service::ImportCustomers));
+
   // Native dialogs and clipboard
   d.add("SelectFile", bindOperation(&Service::SelectFile));
   d.add("SaveFile", bindOperation(&Service::SaveFile));

@@ -14,6 +14,7 @@
 #include "model/page.h"
 #include "model/project.h"
 #include "model/dialog.h"
+#include "model/workbook.h"
 #include "platform/host_context.h"
 
 namespace velmora::service {
@@ -112,6 +113,24 @@ class Service {
   std::int64_t AddProjectLog(model::ProjectLog log);
   // "尚未登录", "记录不存在", "没有操作权限" (neither administrator nor creator), "删除项目日志失败: …".
   void DeleteProjectLog(std::int64_t id);
+
+  // --- Workbooks -----------------------------------------------------------------------------
+  // Each writes one xlsx file at the trimmed path, replacing a file there only with a complete
+  // workbook: a failed export leaves it as it was. The folder is not created. A path over 207
+  // UTF-16 units, or without the extension .xlsx, fails with the operation's save message.
+  // "尚未登录", "请选择导出保存位置", "查询客户数据失败: …", "设置工作表名称失败: …", a row's read failure
+  // as reported, "导出客户清单失败: …". Staff export only their own live customers; newest first.
+  model::ExportResult ExportCustomers(std::string path);
+  // "尚未登录", "请选择导出保存位置", "查询项目数据失败: …", "设置工作表名称失败: …", a row's read failure
+  // as reported, "导出项目回款汇总失败: …". Staff export only their own live projects; a total row follows.
+  model::ExportResult ExportProjectSummary(std::string path);
+  // "尚未登录", "请选择保存位置", "设置工作表名称失败: …", "生成导入模板失败: …". rowCount is 0.
+  model::ExportResult DownloadCustomerImportTemplate(std::string path);
+  // "尚未登录", "请选择要导入的 Excel 文件", "无法打开 Excel 文件，请确认文件格式为 .xlsx",
+  // "Excel 文件中没有可读取的工作表", "读取 Excel 内容失败: …", "Excel 文件中没有数据行，请先下载模板".
+  // Faults of single rows never end the call: they are counted in failed, each with a message
+  // "第N行：…" in errors; rows written stay written. Imported customers belong to the caller.
+  model::ImportResult ImportCustomers(std::string path);
 
   // --- Native dialogs and clipboard (no sign-in needed) ------------------------------------
   // "应用尚未就绪" before the host context is set; "" when the user cancels; the host's own
