@@ -45,9 +45,9 @@ void writeRow(SheetWriter& sheet, std::uint32_t row, const char* const (&texts)[
   for (std::size_t i = 0; i < N; ++i) sheet.writeText(row, static_cast<std::uint32_t>(i + 1), texts[i]);
 }
 
-// The workbook with its one sheet; a name the writer refuses fails with "设置工作表名称失败: …".
-SheetWriter startSheet(std::string_view name) {
-  return withPrefix("设置工作表名称失败", [&]() -> SheetWriter { return SheetWriter(name); });
+// Names the workbook's one sheet; a name the writer refuses fails with "设置工作表名称失败: …".
+void nameSheet(SheetWriter& sheet, std::string_view name) {
+  withPrefix("设置工作表名称失败", [&] { sheet.addSheet(name); });
 }
 
 // The UTC date of a stored time, YYYY-MM-DD.
@@ -86,7 +86,9 @@ model::ExportResult Service::ExportCustomers(std::string path) {
   database::Query rows(conn, "查询客户数据失败", select + filter.where() + " ORDER BY c.id DESC", filter);
   checkTarget(target, "导出客户清单失败");
 
-  SheetWriter sheet = startSheet("客户清单");
+  // The workbook's temporary file is part of saving it: a failure there is the save message.
+  SheetWriter sheet = withPrefix("导出客户清单失败", [] { return SheetWriter(); });
+  nameSheet(sheet, "客户清单");
   sheet.setColumnWidth(1, 1, 26);
   sheet.setColumnWidth(2, 3, 12);
   sheet.setColumnWidth(4, 4, 16);
@@ -126,7 +128,8 @@ model::ExportResult Service::ExportProjectSummary(std::string path) {
   database::Query rows(conn, "查询项目数据失败", select + filter.where() + " ORDER BY p.id DESC", filter);
   checkTarget(target, "导出项目回款汇总失败");
 
-  SheetWriter sheet = startSheet("项目回款汇总");
+  SheetWriter sheet = withPrefix("导出项目回款汇总失败", [] { return SheetWriter(); });
+  nameSheet(sheet, "项目回款汇总");
   sheet.setColumnWidth(1, 1, 24);
   sheet.setColumnWidth(2, 2, 20);
   sheet.setColumnWidth(3, 3, 18);
@@ -177,7 +180,8 @@ model::ExportResult Service::DownloadCustomerImportTemplate(std::string path) {
   requireUser();
   const std::string target = trimmedPath(path);
   if (target.empty()) throw Error("请选择保存位置");
-  SheetWriter sheet = startSheet("客户导入模板");
+  SheetWriter sheet = withPrefix("生成导入模板失败", [] { return SheetWriter(); });
+  nameSheet(sheet, "客户导入模板");
   sheet.setColumnWidth(1, 9, 18);
   writeRow(sheet, 1, kTemplateHeaders);
   writeRow(sheet, 2, kTemplateExample);

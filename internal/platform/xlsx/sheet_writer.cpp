@@ -51,13 +51,17 @@ std::string writerCause(lxw_error error) {
 
 }  // namespace
 
-SheetWriter::SheetWriter(std::string_view sheetName) : file_("xlsx_", ".xlsx") {
+SheetWriter::SheetWriter() : file_("xlsx_", ".xlsx") {
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   options.use_zip64 = LXW_FALSE;
   const std::string path = file_.path().string();
   workbook_ = workbook_new_opt(path.c_str(), &options);
   if (workbook_ == nullptr) throw Error("无法创建工作簿");
+}
+
+void SheetWriter::addSheet(std::string_view sheetName) {
+  if (workbook_ == nullptr || sheet_ != nullptr) throw Error("工作簿只能有一张工作表");
   const std::string name(sheetName);
   const lxw_error nameError = workbook_validate_sheet_name(workbook_, name.c_str());
   if (nameError != LXW_NO_ERROR) throw Error(std::string("工作表名称无效（") + lxw_strerror(nameError) + "）");

@@ -17,12 +17,15 @@ namespace velmora::platform::xlsx {
 
 class SheetWriter {
  public:
-  // Starts the workbook with its one sheet. Throws velmora::Error with the cause when the name is
-  // not a sheet name a spreadsheet accepts or the workbook cannot be started.
-  explicit SheetWriter(std::string_view sheetName);
+  // Starts the workbook in a temporary file. Throws velmora::Error with the cause when it cannot.
+  SheetWriter();
   ~SheetWriter();
   SheetWriter(const SheetWriter&) = delete;
   SheetWriter& operator=(const SheetWriter&) = delete;
+
+  // Adds the one sheet, before anything is written to it. Throws velmora::Error with the cause
+  // when the name is not one a spreadsheet accepts.
+  void addSheet(std::string_view name);
 
   // Columns and rows count from 1. Widths are in the spreadsheet's column-width unit and are stored
   // as given. Call before the rows are written.
