@@ -202,8 +202,8 @@ constexpr const char* kPreferredSheets[] = {"客户导入模板", "客户清单"
 // A group of rows is committed after this many rows or this long, whichever comes first, so the
 // connection is free for other calls between groups while a large import still runs at the speed
 // of one transaction per group instead of one per row.
-constexpr int kGroupRows = 500;
-constexpr auto kGroupTime = std::chrono::milliseconds(20);
+constexpr int kGroupRows = 2000;
+constexpr auto kGroupTime = std::chrono::milliseconds(50);
 
 // The customer fields an imported row fills, in the column order of the template.
 enum Field { kName, kType, kContact, kPhone, kAddress, kSource, kTags, kLevel, kRemark, kFieldCount };
@@ -247,7 +247,7 @@ std::string rowMessage(std::int64_t row, std::string_view what) { return "第" +
 // headers, tried in order, else its place in the template.
 std::array<std::uint32_t, kFieldCount> fieldColumns(const SheetRow& header) {
   std::vector<std::pair<std::string_view, std::uint32_t>> index;  // trimmed header text → column
-  for (const auto& [column, text] : header.cells) index.emplace_back(trimWhiteSpace(text), column);
+  for (const auto& cell : header.cells()) index.emplace_back(trimWhiteSpace(header.text(cell)), cell.column);
   std::array<std::uint32_t, kFieldCount> columns{};
   for (int f = 0; f < kFieldCount; ++f) {
     columns[f] = static_cast<std::uint32_t>(f + 1);
@@ -289,8 +289,8 @@ std::optional<std::string> checkRow(const SheetRow& row, const std::array<std::u
 }
 
 bool isBlank(const SheetRow& row) {
-  for (const auto& [column, text] : row.cells) {
-    if (!trimWhiteSpace(text).empty()) return false;
+  for (const auto& cell : row.cells()) {
+    if (!trimWhiteSpace(row.text(cell)).empty()) return false;
   }
   return true;
 }

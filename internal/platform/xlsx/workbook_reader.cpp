@@ -209,9 +209,30 @@ struct WorkbookReader::SharedStrings {
 };
 
 std::string_view SheetRow::text(std::uint32_t column) const {
-  const auto it = std::lower_bound(cells.begin(), cells.end(), column,
-                                   [](const auto& cell, std::uint32_t c) { return cell.first < c; });
-  return it != cells.end() && it->first == column ? std::string_view(it->second) : std::string_view();
+  const auto it = std::lower_bound(cells_.begin(), cells_.end(), column,
+                                   [](const Cell& cell, std::uint32_t c) { return cell.column < c; });
+  return it != cells_.end() && it->column == column ? text(*it) : std::string_view();
+}
+
+void SheetRow::add(std::uint32_t column, std::string_view text) {
+  cells_.push_back(Cell{column, static_cast<std::uint32_t>(data_.size()), static_cast<std::uint32_t>(text.size())});
+  data_.append(text);
+}
+
+void SheetRow::tidy() {
+  const auto byColumn = [](const Cell& a, const Cell& b) { return a.column < b.column; };
+  const auto sameColumn = [](const Cell& a, const Cell& b) { return a.column == b.column; };
+  if (std::is_sorted(cells_.begin(), cells_.end(), byColumn) &&
+      std::adjacent_find(cells_.begin(), cells_.end(), sameColumn) == cells_.end()) {
+    return;
+  }
+  std::stable_sort(cells_.begin(), cells_.end(), byColumn);
+  std::vector<Cell> kept;
+  for (const Cell& cell : cells_) {
+    if (!kept.empty() && kept.back().column == cell.column) kept.back() = cell;
+    else kept.push_back(cell);
+  }
+  cells_ = std::move(kept);
 }
 
 WorkbookReader::WorkbookReader(const std::filesystem::path& path) : zip_(std::make_unique<ZipPackage>(path)) {
@@ -351,25 +372,8 @@ class SheetHandler : public XmlHandler {
     else if (inInline_ && inText_ && !inPhonetic_) inline_.append(chunk);
   }
 
-  // Cells placed out of order come in order; a cell named twice keeps its last value.
   void tidy() {
-    for (auto& row : rows) {
-      auto& cells = row.cells;
-      if (std::is_sorted(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; })) {
-        if (std::adjacent_find(cells.begin(), cells.end(), [](const auto& a, const auto& b) {
-              return a.first == b.first;
-            }) == cells.end()) {
-          continue;
-        }
-      }
-      std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      std::vector<std::pair<std::uint32_t, std::string>> kept;
-      for (auto& cell : cells) {
-        if (!kept.empty() && kept.back().first == cell.first) kept.back() = std::move(cell);
-        else kept.push_back(std::move(cell));
-      }
-      cells = std::move(kept);
-    }
+    for (auto& row : rows) row.tidy();
   }
 
  private:
@@ -411,7 +415,7 @@ class SheetHandler : public XmlHandler {
     textBytes_ += text.size();
     if (textBytes_ > kSheetTextBytes) throw Error("工作表内容超过 256 MB 上限");
     if (rows.size() < cellRow_) rows.resize(cellRow_);
-    rows[cellRow_ - 1].cells.emplace_back(cellColumn_, std::move(text));
+    rows[cellRow_ - 1].add(cellColumn_, text);
   }
 
   const std::vector<NumberFormat>& formats_;

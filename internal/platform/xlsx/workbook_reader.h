@@ -17,11 +17,29 @@ namespace velmora::platform::xlsx {
 
 class ZipPackage;
 
-// One row: its non-empty cells, by column (1-based), left to right.
-struct SheetRow {
-  std::vector<std::pair<std::uint32_t, std::string>> cells;
+// One row: its non-empty cells, left to right. The texts of a row share one buffer, so a sheet of
+// many small cells costs little more than its text.
+class SheetRow {
+ public:
+  struct Cell {
+    std::uint32_t column;  // 1-based
+    std::uint32_t begin;   // in the row's text buffer
+    std::uint32_t length;
+  };
+
   // The text of the cell in that column; empty for an empty cell or one past the end of the row.
   std::string_view text(std::uint32_t column) const;
+  const std::vector<Cell>& cells() const { return cells_; }
+  std::string_view text(const Cell& cell) const { return std::string_view(data_).substr(cell.begin, cell.length); }
+  bool empty() const { return cells_.empty(); }
+
+  // For the reader: cells may come in any order; a column named twice keeps its last text.
+  void add(std::uint32_t column, std::string_view text);
+  void tidy();
+
+ private:
+  std::string data_;
+  std::vector<Cell> cells_;
 };
 
 class WorkbookReader {

@@ -118,7 +118,7 @@ TEST_F(WorkbookFiles, ReadsEveryKindOfCellWhereItsReferencePutsIt) {
   EXPECT_EQ(texts(rows, 2, 3), (std::vector<std::string>{"0.3", "-12.5", "13800000000"}));
   // Booleans, an error, cached formula results; a formula without a cached value is empty.
   EXPECT_EQ(texts(rows, 3, 6), (std::vector<std::string>{"TRUE", "FALSE", "#DIV/0!", "公式文本", "3", ""}));
-  EXPECT_EQ(rows[2].cells.size(), 5u);
+  EXPECT_EQ(rows[2].cells().size(), 5u);
   // Dates under built-in and own formats, money and percent formats, an ISO date cell.
   EXPECT_EQ(texts(rows, 4, 5),
             (std::vector<std::string>{"2024-03-05", "2024-03-05", "¥1,234.50", "12.34%", "2024-03-05"}));
@@ -144,7 +144,7 @@ TEST_F(WorkbookFiles, ReadsWorkbooksThatOpenpyxlWrote) {
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(texts(rows, 2, 5),
             (std::vector<std::string>{"甲", "13800000000", "12.50", "2024-03-05", "2024-03-05 08:30:00"}));
-  EXPECT_TRUE(rows[2].cells.empty());
+  EXPECT_TRUE(rows[2].empty());
   // openpyxl stores no cached value for a formula: the cell reads empty.
   EXPECT_EQ(texts(rows, 4, 5), (std::vector<std::string>{"乙", "30.0%", "1,234.50", "", ""}));
   EXPECT_EQ(texts(rows, 5, 5), (std::vector<std::string>{"", "", "", "", "末行"}));

@@ -14,14 +14,14 @@ namespace velmora::platform::xlsx {
 class XmlHandler {
  public:
   virtual ~XmlHandler() = default;
-  // Element names arrive without their namespace prefix; attrs is expat's name/value array, names
-  // likewise without prefix (see localName).
+  // Element names arrive without their namespace prefix; attrs is expat's name/value array, whose
+  // names keep theirs (see attribute()).
   virtual void start(std::string_view name, const char** attrs) = 0;
   virtual void end(std::string_view name) = 0;
   virtual void text(std::string_view chunk) = 0;
 };
 
-// "row" for "http://…/main|row": the parser is created with '|' as namespace separator.
+// "row" for "x:row" and for "row".
 std::string_view localName(const char* name);
 // The value of the attribute with this local name, or nullptr.
 const char* attribute(const char** attrs, std::string_view name);
