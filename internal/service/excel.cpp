@@ -401,6 +401,8 @@ model::ImportResult Service::ImportCustomers(std::string path) {
     throw Error::wrap("读取 Excel 内容失败", e.text());
   } catch (const std::bad_alloc&) {
     throw Error::wrap("读取 Excel 内容失败", "内存不足");
+  } catch (const std::exception&) {
+    throw Error::wrap("读取 Excel 内容失败", "工作表无法读取");
   }
   workbook.reset();
   if (rows.size() < 2) throw Error("Excel 文件中没有数据行，请先下载模板");

@@ -310,6 +310,10 @@ TEST_F(WorkbookTest, AFailedExportLeavesTheFileAtThePathAsItWas) {
   const std::string path = dir.file("客户.xlsx");
   svc.DownloadCustomerImportTemplate(path);
   const std::string before = slurp(path);
+  auto openFiles = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const auto filesBefore = openFiles();
   // Every file operation of the export fails in turn, until the export has fewer operations than that.
   int failures = 0;
   for (long nth = 1;; ++nth) {
@@ -334,6 +338,7 @@ TEST_F(WorkbookTest, AFailedExportLeavesTheFileAtThePathAsItWas) {
     EXPECT_EQ(entries, 0u) << "a temporary file was left behind";
   }
   EXPECT_GT(failures, 0);
+  EXPECT_EQ(openFiles(), filesBefore) << "a failed export left a file open";
   // The export that went through replaced the template.
   EXPECT_EQ(readBack(path)["sheets"], json::array({"客户清单"}));
 }
@@ -354,6 +359,19 @@ TEST_F(WorkbookTest, OurOwnTemplateImportsAsItsExampleCustomer) {
   // Importing again makes the same customer once more.
   EXPECT_EQ(svc.ImportCustomers(path).success, 1);
   EXPECT_EQ(customers().size(), 2u);
+}
+
+TEST_F(WorkbookTest, AnExportedCustomerListImportsBackWithItsTextIntact) {
+  signInAdmin();
+  const auto id = addCustomer(1, "名称\t带制表符 _x0041_ 与 & < > \"引号\"");
+  run("UPDATE customer SET phone = '0668-1234567', tags = '  留白  ' WHERE id = " + std::to_string(id));
+  const std::string path = dir.file("往返.xlsx");
+  svc.ExportCustomers(path);
+  run("DELETE FROM customer");
+  const auto result = svc.ImportCustomers(path);
+  EXPECT_EQ(result.success, 1);
+  // Trimmed on the way in, as typed text is; column I (the owner) becomes the remark.
+  EXPECT_EQ(customers(), std::vector<std::string>{"名称\t带制表符 _x0041_ 与 & < > \"引号\"|潜在客户||0668-1234567|||留白|C|1|admin"});
 }
 
 TEST_F(WorkbookTest, RowsMapByHeaderWithFallbacksAndReportTheirFirstFault) {

@@ -45,6 +45,25 @@ std::string_view firstCodePoints(std::string_view text, std::size_t limit) {
   return text;
 }
 
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Spreadsheets read _xHHHH_ in a text as the character HHHH (that is how control characters are
+// written, and the writer writes them so), so a text that holds such a pattern itself keeps it
+// only with its underscore written as _x005F_.
+std::string escapeUnderscorePatterns(std::string_view text) {
+  if (text.find("_x") == std::string_view::npos) return std::string(text);
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && isHex(text[i + 2]) && isHex(text[i + 3]) &&
+        isHex(text[i + 4]) && isHex(text[i + 5]) && text[i + 6] == '_') {
+      out += "_x005F_";
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 std::string writerCause(lxw_error error) {
   return std::string("生成工作簿失败（") + lxw_strerror(error) + "）";
 }
@@ -70,7 +89,9 @@ void SheetWriter::addSheet(std::string_view sheetName) {
 }
 
 SheetWriter::~SheetWriter() {
-  if (workbook_ != nullptr) lxw_workbook_free(workbook_);
+  // Closing, not freeing: lxw_workbook_free leaves the sheet's row file of constant-memory mode
+  // open. What the close writes goes to our temporary file, which goes with this object.
+  if (workbook_ != nullptr) workbook_close(workbook_);
 }
 
 void SheetWriter::setColumnWidth(std::uint32_t firstColumn, std::uint32_t lastColumn, double width) {
@@ -85,7 +106,7 @@ void SheetWriter::setColumnWidth(std::uint32_t firstColumn, std::uint32_t lastCo
 
 void SheetWriter::writeText(std::uint32_t row, std::uint32_t column, std::string_view text) {
   if (sheet_ == nullptr || row == 0 || column == 0) return;
-  const std::string value(firstCodePoints(text, kMaxCellCharacters));
+  const std::string value = escapeUnderscorePatterns(firstCodePoints(text, kMaxCellCharacters));
   worksheet_write_string(sheet_, row - 1, static_cast<lxw_col_t>(column - 1), value.c_str(), nullptr);
 }
 

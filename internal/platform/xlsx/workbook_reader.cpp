@@ -191,6 +191,46 @@ class SharedStringsHandler : public XmlHandler {
   bool inItem_ = false, inText_ = false, inPhonetic_ = false;
 };
 
+// Text in a workbook writes characters XML cannot carry as _xHHHH_ (a tab as _x0009_, an
+// underscore before such a pattern as _x005F_); spreadsheets show the character itself.
+std::string unescapeText(std::string text) {
+  if (text.find("_x") == std::string::npos) return text;
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_') {
+      unsigned code = 0;
+      bool ok = true;
+      for (std::size_t k = 2; k < 6; ++k) {
+        const int d = hex(text[i + k]);
+        ok = ok && d >= 0;
+        code = code * 16 + static_cast<unsigned>(d < 0 ? 0 : d);
+      }
+      if (ok && (code < 0xD800 || code > 0xDFFF)) {
+        if (code < 0x80) {
+          out += static_cast<char>(code);
+        } else if (code < 0x800) {
+          out += static_cast<char>(0xC0 | (code >> 6));
+          out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+          out += static_cast<char>(0xE0 | (code >> 12));
+          out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+          out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+        i += 6;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 struct WorkbookReader::Styles {
@@ -383,9 +423,9 @@ class SheetHandler : public XmlHandler {
       if (!parseUnsigned(value_, index)) throw Error("共享字符串编号 " + value_ + " 无效");
       const auto text = shared_(index);
       if (!text) throw Error("缺少第 " + std::to_string(index) + " 项共享字符串");
-      return std::string(*text);
+      return unescapeText(std::string(*text));
     }
-    if (type_ == "inlineStr") return std::move(inline_);
+    if (type_ == "inlineStr") return unescapeText(std::move(inline_));
     if (type_ == "str" || type_ == "e") return std::move(value_);
     if (type_ == "b") {
       if (value_ == "1") return "TRUE";

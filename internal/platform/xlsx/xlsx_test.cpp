@@ -113,7 +113,8 @@ TEST_F(WorkbookFiles, ReadsEveryKindOfCellWhereItsReferencePutsIt) {
   const auto rows = book.readRows("Sheet1");
   ASSERT_EQ(rows.size(), 5u);
   // Shared strings, rich-text runs without their phonetic guide, inline strings and their runs.
-  EXPECT_EQ(texts(rows, 1, 4), (std::vector<std::string>{"共享", "富文本", "内联", "分段"}));
+  // A character written as _xHHHH_ is that character; _x005F_ keeps an underscore that looks like one.
+  EXPECT_EQ(texts(rows, 1, 5), (std::vector<std::string>{"共享", "富文本", "内联", "分段", "\t制表_x0041_"}));
   // Cells given out of order land in their columns.
   EXPECT_EQ(texts(rows, 2, 3), (std::vector<std::string>{"0.3", "-12.5", "13800000000"}));
   // Booleans, an error, cached formula results; a formula without a cached value is empty.

@@ -91,7 +91,8 @@ def raw(name, out):
                   '<cellXfs count="5"><xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="164"/>'
                   '<xf numFmtId="165"/><xf numFmtId="10"/></cellXfs></styleSheet>')
         rows = ('<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c>'
-                + inline("C1", "内联") + '<c r="D1" t="inlineStr"><is><r><t>分</t></r><r><t>段</t></r></is></c></row>'
+                + inline("C1", "内联") + '<c r="D1" t="inlineStr"><is><r><t>分</t></r><r><t>段</t></r></is></c>'
+                + inline("E1", "_x0009_制表_x005F_x0041_") + '</row>'
                 '<row r="2"><c r="C2"><v>13800000000</v></c><c r="A2"><v>0.30000000000000004</v></c>'
                 '<c r="B2"><v>-12.5</v></c></row>'
                 '<row r="3"><c t="b"><v>1</v></c><c t="b"><v>0</v></c><c t="e"><v>#DIV/0!</v></c>'
