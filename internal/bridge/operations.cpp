@@ -55,6 +55,12 @@ void registerOperations(Dispatcher& d) {
   d.add("CreateBackup", bindOperation(&Service::CreateBackup));
   d.add("RestoreBackup", bindOperation(&Service::RestoreBackup));
 
+  // Workbooks
+  d.add("ExportCustomers", bindOperation(&Service::ExportCustomers));
+  d.add("ExportProjectSummary", bindOperation(&Service::ExportProjectSummary));
+  d.add("DownloadCustomerImportTemplate", bindOperation(&Service::DownloadCustomerImportTemplate));
+  d.add("ImportCustomers", bindOperation(&Service::ImportCustomers));
+
   // Native dialogs and clipboard
   d.add("SelectFile", bindOperation(&Service::SelectFile));
   d.add("SaveFile", bindOperation(&Service::SaveFile));

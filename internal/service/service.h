@@ -16,6 +16,7 @@
 #include "model/page.h"
 #include "model/project.h"
 #include "model/dialog.h"
+#include "model/workbook.h"
 #include "platform/host_context.h"
 
 namespace velmora::service {
@@ -155,6 +156,24 @@ class Service {
   // "备份包无效：缺少数据库文件", "备份包无效：数据库文件无法读取: …", "磁盘空间不足，无法恢复备份",
   // "关闭数据库失败: …", "恢复数据库失败: …", "恢复附件失败: …", "重新打开数据库失败: …".
   model::RestoreResult RestoreBackup(std::string path);
+
+  // --- Workbooks -----------------------------------------------------------------------------
+  // Each writes one xlsx file at the trimmed path, replacing a file there only with a complete
+  // workbook: a failed export leaves it as it was. The folder is not created. A path over 207
+  // UTF-16 units, or without the extension .xlsx, fails with the operation's save message.
+  // "尚未登录", "请选择导出保存位置", "查询客户数据失败: …", "设置工作表名称失败: …", a row's read failure
+  // as reported, "导出客户清单失败: …". Staff export only their own live customers; newest first.
+  model::ExportResult ExportCustomers(std::string path);
+  // "尚未登录", "请选择导出保存位置", "查询项目数据失败: …", "设置工作表名称失败: …", a row's read failure
+  // as reported, "导出项目回款汇总失败: …". Staff export only their own live projects; a total row follows.
+  model::ExportResult ExportProjectSummary(std::string path);
+  // "尚未登录", "请选择保存位置", "设置工作表名称失败: …", "生成导入模板失败: …". rowCount is 0.
+  model::ExportResult DownloadCustomerImportTemplate(std::string path);
+  // "尚未登录", "请选择要导入的 Excel 文件", "无法打开 Excel 文件，请确认文件格式为 .xlsx",
+  // "Excel 文件中没有可读取的工作表", "读取 Excel 内容失败: …", "Excel 文件中没有数据行，请先下载模板".
+  // Faults of single rows never end the call: they are counted in failed, each with a message
+  // "第N行：…" in errors; rows written stay written. Imported customers belong to the caller.
+  model::ImportResult ImportCustomers(std::string path);
 
   // --- Native dialogs and clipboard (no sign-in needed) ------------------------------------
   // "应用尚未就绪" before the host context is set; "" when the user cancels; the host's own

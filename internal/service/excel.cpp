@@ -1,0 +1,418 @@
+// Workbooks: the customer list and payment summary exports, the import template, and the
+// customer import. The exports stream their rows from one query into the sheet, so neither the
+// rows nor the workbook are ever held whole; the import reads the sheet first, then inserts in
+// short transactions with a savepoint per row.
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/text.h"
+#include "database/rows.h"
+#include "database/sql.h"
+#include "model/money.h"
+#include "platform/xlsx/cell_ref.h"
+#include "platform/xlsx/sheet_writer.h"
+#include "platform/xlsx/workbook_reader.h"
+#include "service/frame.h"
+#include "service/service.h"
+
+namespace velmora::service {
+namespace {
+
+using platform::xlsx::SheetWriter;
+
+constexpr const char* kCustomerHeaders[] = {"客户名称", "客户类型", "联系人", "联系电话", "地址",
+                                            "来源",     "客户标签", "客户等级", "负责人",  "创建时间"};
+constexpr const char* kSummaryHeaders[] = {"项目名称", "关联客户", "合同编号", "合同金额", "签约日期",
+                                           "项目状态", "负责人",   "已回款",   "欠款"};
+constexpr const char* kTemplateHeaders[] = {"客户名称", "客户类型", "联系人", "联系电话", "地址",
+                                            "来源",     "客户标签", "客户等级", "备注"};
+constexpr const char* kTemplateExample[] = {"示例客户名称", "工程客户", "王工",     "13800000000", "广东省茂名市",
+                                            "老客户转介绍", "重点客户", "A",        "备注说明"};
+
+template <std::size_t N>
+void writeRow(SheetWriter& sheet, std::uint32_t row, const char* const (&texts)[N]) {
+  for (std::size_t i = 0; i < N; ++i) sheet.writeText(row, static_cast<std::uint32_t>(i + 1), texts[i]);
+}
+
+// Names the workbook's one sheet; a name the writer refuses fails with "设置工作表名称失败: …".
+void nameSheet(SheetWriter& sheet, std::string_view name) {
+  withPrefix("设置工作表名称失败", [&] { sheet.addSheet(name); });
+}
+
+// The UTC date of a stored time, YYYY-MM-DD.
+std::string utcDate(const Timestamp& t) {
+  if (!t.valid) return "";
+  const auto day = std::chrono::floor<std::chrono::days>(t.value);
+  const std::chrono::year_month_day ymd{day};
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()));
+  return buf;
+}
+
+std::string trimmedPath(const std::string& path) { return std::string(trimWhiteSpace(path)); }
+
+// The save step's checks of the path, run before the rows are written so that a path the writer
+// will refuse costs no export; they fail with the operation's save message, as saving would.
+void checkTarget(const std::string& path, std::string_view saveMessage) {
+  withPrefix(saveMessage, [&] { SheetWriter::checkTarget(path); });
+}
+
+}  // namespace
+
+model::ExportResult Service::ExportCustomers(std::string path) {
+  const auto user = requireUser();
+  const std::string target = trimmedPath(path);
+  if (target.empty()) throw Error("请选择导出保存位置");
+
+  database::Conditions filter;
+  filter.add("c.is_delete = 0");
+  if (!isAdmin(*user)) filter.add("c.owner_user_id = ?", user->id);
+  static const std::string select = "SELECT " + database::selectList<model::CustomerExportRow>() +
+                                    " FROM customer c LEFT JOIN sys_user u ON u.id = c.owner_user_id";
+
+  auto conn = withPrefix("查询客户数据失败", [] { return database::connect(); });
+  database::Query rows(conn, "查询客户数据失败", select + filter.where() + " ORDER BY c.id DESC", filter);
+  checkTarget(target, "导出客户清单失败");
+
+  // The workbook's temporary file is part of saving it: a failure there is the save message.
+  SheetWriter sheet = withPrefix("导出客户清单失败", [] { return SheetWriter(); });
+  nameSheet(sheet, "客户清单");
+  sheet.setColumnWidth(1, 1, 26);
+  sheet.setColumnWidth(2, 3, 12);
+  sheet.setColumnWidth(4, 4, 16);
+  sheet.setColumnWidth(5, 7, 18);
+  sheet.setColumnWidth(8, 9, 12);
+  sheet.setColumnWidth(10, 10, 14);
+  writeRow(sheet, 1, kCustomerHeaders);
+
+  std::uint32_t n = 2;
+  while (rows.next()) {
+    const auto row = database::readRecord<model::CustomerExportRow>(rows.row());
+    const std::string_view values[] = {row.name,    row.type, row.contactName, row.phone,     row.address,
+                                       row.source,  row.tags, row.level,       row.ownerName};
+    for (std::uint32_t i = 0; i < 9; ++i) sheet.writeText(n, i + 1, values[i]);
+    sheet.writeText(n, 10, utcDate(row.createTime));
+    ++n;
+  }
+
+  withPrefix("导出客户清单失败", [&] { sheet.save(target); });
+  return model::ExportResult{target, static_cast<std::int64_t>(n) - 2};
+}
+
+model::ExportResult Service::ExportProjectSummary(std::string path) {
+  const auto user = requireUser();
+  const std::string target = trimmedPath(path);
+  if (target.empty()) throw Error("请选择导出保存位置");
+
+  // The customer's own deletion flag is not asked: a live project of a voided customer is listed.
+  database::Conditions filter;
+  filter.add("p.is_delete = 0");
+  if (!isAdmin(*user)) filter.add("p.owner_user_id = ?", user->id);
+  static const std::string select = "SELECT " + database::selectList<model::ProjectSummaryRow>() +
+                                    " FROM project p JOIN customer c ON c.id = p.customer_id"
+                                    " LEFT JOIN sys_user u ON u.id = p.owner_user_id";
+
+  auto conn = withPrefix("查询项目数据失败", [] { return database::connect(); });
+  database::Query rows(conn, "查询项目数据失败", select + filter.where() + " ORDER BY p.id DESC", filter);
+  checkTarget(target, "导出项目回款汇总失败");
+
+  SheetWriter sheet = withPrefix("导出项目回款汇总失败", [] { return SheetWriter(); });
+  nameSheet(sheet, "项目回款汇总");
+  sheet.setColumnWidth(1, 1, 24);
+  sheet.setColumnWidth(2, 2, 20);
+  sheet.setColumnWidth(3, 3, 18);
+  sheet.setColumnWidth(4, 4, 14);
+  sheet.setColumnWidth(5, 7, 12);
+  sheet.setColumnWidth(8, 9, 14);
+  writeRow(sheet, 1, kSummaryHeaders);
+
+  // The totals' cached values, summed in cents like every other sum of money.
+  std::int64_t contractCents = 0, paidCents = 0, dueCents = 0;
+  std::uint32_t n = 2;
+  while (rows.next()) {
+    auto row = database::readRecord<model::ProjectSummaryRow>(rows.row());
+    row.dueAmount = model::dueAmount(row.contractAmount, row.paidAmount);
+    sheet.writeText(n, 1, row.projectName);
+    sheet.writeText(n, 2, row.customerName);
+    sheet.writeText(n, 3, row.contractNo);
+    sheet.writeNumber(n, 4, row.contractAmount);
+    sheet.writeText(n, 5, row.signDate);
+    sheet.writeText(n, 6, row.status);
+    sheet.writeText(n, 7, row.ownerName);
+    sheet.writeNumber(n, 8, row.paidAmount);
+    sheet.writeNumber(n, 9, row.dueAmount);
+    contractCents += model::toCents(row.contractAmount);
+    paidCents += model::toCents(row.paidAmount);
+    dueCents += model::toCents(row.dueAmount);
+    ++n;
+  }
+
+  sheet.writeText(n, 1, "合计");
+  const std::pair<std::uint32_t, std::int64_t> totals[] = {{4, contractCents}, {8, paidCents}, {9, dueCents}};
+  for (const auto& [column, cents] : totals) {
+    if (n == 2) {
+      // No data rows: a sum over rows 2 to 1 would name its own cell, so the total is a plain 0.
+      sheet.writeNumber(n, column, 0);
+      continue;
+    }
+    const std::string formula = "SUM(" + platform::xlsx::cellName(column, 2) + ":" +
+                                platform::xlsx::cellName(column, n - 1) + ")";
+    sheet.writeFormula(n, column, formula, model::fromCents(cents));
+  }
+
+  withPrefix("导出项目回款汇总失败", [&] { sheet.save(target); });
+  return model::ExportResult{target, static_cast<std::int64_t>(n) - 2};
+}
+
+model::ExportResult Service::DownloadCustomerImportTemplate(std::string path) {
+  requireUser();
+  const std::string target = trimmedPath(path);
+  if (target.empty()) throw Error("请选择保存位置");
+  SheetWriter sheet = withPrefix("生成导入模板失败", [] { return SheetWriter(); });
+  nameSheet(sheet, "客户导入模板");
+  sheet.setColumnWidth(1, 9, 18);
+  writeRow(sheet, 1, kTemplateHeaders);
+  writeRow(sheet, 2, kTemplateExample);
+  withPrefix("生成导入模板失败", [&] { sheet.save(target); });
+  return model::ExportResult{target, 0};
+}
+
+}  // namespace velmora::service
+
+namespace velmora::service {
+namespace {
+
+using platform::xlsx::SheetRow;
+
+constexpr const char* kAcceptedTypes[] = {"商贸客户", "工程客户", "潜在客户", "维保客户"};
+constexpr const char* kPreferredSheets[] = {"客户导入模板", "客户清单", "Sheet1"};
+
+// A group of rows is committed after this many rows or this long, whichever comes first, so the
+// connection is free for other calls between groups while a large import still runs at the speed
+// of one transaction per group instead of one per row.
+constexpr int kGroupRows = 2000;
+constexpr auto kGroupTime = std::chrono::milliseconds(50);
+
+// The customer fields an imported row fills, in the column order of the template.
+enum Field { kName, kType, kContact, kPhone, kAddress, kSource, kTags, kLevel, kRemark, kFieldCount };
+
+struct FieldHeaders {
+  std::vector<std::string_view> accepted;  // tried in this order
+};
+
+const FieldHeaders kFieldHeaders[kFieldCount] = {
+    {{"客户名称"}}, {{"客户类型"}},         {{"联系人"}},         {{"联系电话", "电话"}}, {{"地址"}},
+    {{"来源"}},     {{"客户标签", "标签"}}, {{"客户等级", "等级"}}, {{"备注"}}};
+
+// Upper case as Unicode defines it, so the level in a row's message is shown as it was compared.
+std::string upperCase(std::string_view text) {
+  bool ascii = true;
+  for (unsigned char ch : text) ascii = ascii && ch < 0x80;
+  if (ascii) {
+    std::string out(text);
+    for (char& ch : out) {
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    }
+    return out;
+  }
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toUpper(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+bool isAcceptedType(std::string_view type) {
+  for (const char* t : kAcceptedTypes) {
+    if (type == t) return true;
+  }
+  return false;
+}
+
+std::string rowMessage(std::int64_t row, std::string_view what) { return "第" + std::to_string(row) + "行：" + std::string(what); }
+
+// Where each field's text stands: the rightmost header cell that reads one of its accepted
+// headers, tried in order, else its place in the template.
+std::array<std::uint32_t, kFieldCount> fieldColumns(const SheetRow& header) {
+  std::vector<std::pair<std::string_view, std::uint32_t>> index;  // trimmed header text → column
+  for (const auto& cell : header.cells()) index.emplace_back(trimWhiteSpace(header.text(cell)), cell.column);
+  std::array<std::uint32_t, kFieldCount> columns{};
+  for (int f = 0; f < kFieldCount; ++f) {
+    columns[f] = static_cast<std::uint32_t>(f + 1);
+    bool found = false;
+    for (std::string_view wanted : kFieldHeaders[f].accepted) {
+      for (const auto& [text, column] : index) {  // left to right: the rightmost match stays
+        if (text == wanted) {
+          columns[f] = column;
+          found = true;
+        }
+      }
+      if (found) break;
+    }
+  }
+  return columns;
+}
+
+// A row that passed the checks, ready to insert.
+struct CustomerRow {
+  std::int64_t sheetRow = 0;
+  std::string fields[kFieldCount];
+};
+
+// The first fault of a row, or nothing; fills the row's values on the way.
+std::optional<std::string> checkRow(const SheetRow& row, const std::array<std::uint32_t, kFieldCount>& columns,
+                                    CustomerRow& out) {
+  for (int f = 0; f < kFieldCount; ++f) out.fields[f] = std::string(trimWhiteSpace(row.text(columns[f])));
+  const std::string& name = out.fields[kName];
+  if (name.empty()) return rowMessage(out.sheetRow, "客户名称不能为空");
+  if (codePointCount(name) > 100) return rowMessage(out.sheetRow, "客户名称长度超限");
+  std::string& type = out.fields[kType];
+  if (type.empty()) type = "潜在客户";
+  if (!isAcceptedType(type)) return rowMessage(out.sheetRow, "客户类型「" + type + "」不正确");
+  std::string& level = out.fields[kLevel];
+  level = upperCase(level);
+  if (level.empty()) level = "C";
+  if (level != "A" && level != "B" && level != "C") return rowMessage(out.sheetRow, "客户等级「" + level + "」不正确");
+  return std::nullopt;
+}
+
+bool isBlank(const SheetRow& row) {
+  for (const auto& cell : row.cells()) {
+    if (!trimWhiteSpace(row.text(cell)).empty()) return false;
+  }
+  return true;
+}
+
+// Inserts the rows from `from` on in one transaction, a savepoint around each, until the group is
+// full or has run its time, and answers where it stopped. A row the insert refuses is rolled back
+// alone and the others stay. A group that cannot be started or committed has written nothing:
+// its rows are reported as not written, and the import goes on with the next group.
+std::size_t importGroup(const std::vector<SheetRow>& rows, std::size_t from,
+                        const std::array<std::uint32_t, kFieldCount>& columns, std::int64_t ownerId,
+                        model::ImportResult& result) {
+  static constexpr const char* kInsert =
+      "INSERT INTO customer (name, type, contact_name, phone, address, source, tags, level, owner_user_id, remark, "
+      "create_time, is_delete) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, 0)";
+  std::optional<database::ConnectionLock> conn;
+  std::optional<database::Transaction> transaction;
+  try {
+    conn.emplace(database::connect());
+    transaction.emplace(*conn);
+  } catch (const Error&) {
+    transaction.reset();
+  }
+
+  // Each row's outcome in sheet order: its message, or empty when it was written.
+  std::vector<std::pair<std::int64_t, std::string>> outcomes;
+  const auto started = std::chrono::steady_clock::now();
+  std::size_t at = from;
+  for (int inGroup = 0; at < rows.size() && inGroup < kGroupRows; ++at) {
+    if (inGroup % 32 == 31 && std::chrono::steady_clock::now() - started > kGroupTime) break;
+    const SheetRow& row = rows[at];
+    if (isBlank(row)) continue;
+    ++inGroup;
+    CustomerRow values;
+    values.sheetRow = static_cast<std::int64_t>(at) + 1;
+    if (auto fault = checkRow(row, columns, values)) {
+      outcomes.emplace_back(values.sheetRow, std::move(*fault));
+      continue;
+    }
+    bool written = false;
+    if (transaction) {
+      try {
+        database::Savepoint savepoint(*conn);
+        {
+          const auto& v = values.fields;
+          database::Statement insert(*conn, kInsert);
+          insert.bindAll(v[kName], v[kType], v[kContact], v[kPhone], v[kAddress], v[kSource], v[kTags], v[kLevel],
+                         ownerId, v[kRemark]);
+          insert.run();
+        }
+        savepoint.release();
+        written = true;
+      } catch (const Error&) {
+      }
+    }
+    outcomes.emplace_back(values.sheetRow, written ? std::string() : rowMessage(values.sheetRow, "写入失败"));
+  }
+
+  bool committed = false;
+  if (transaction) {
+    try {
+      transaction->commit();
+      committed = true;
+    } catch (const Error&) {
+    }
+  }
+  transaction.reset();
+  conn.reset();  // other calls may use the connection between two groups
+
+  for (auto& [sheetRow, message] : outcomes) {
+    if (message.empty() && committed) {
+      ++result.success;
+      continue;
+    }
+    ++result.failed;
+    result.errors.push_back(message.empty() ? rowMessage(sheetRow, "写入失败") : std::move(message));
+  }
+  return at;
+}
+
+}  // namespace
+
+model::ImportResult Service::ImportCustomers(std::string path) {
+  const auto user = requireUser();
+  const std::string source = trimmedPath(path);
+  if (source.empty()) throw Error("请选择要导入的 Excel 文件");
+
+  std::optional<platform::xlsx::WorkbookReader> workbook;
+  try {
+    workbook.emplace(source);
+  } catch (const std::exception&) {
+    throw Error("无法打开 Excel 文件，请确认文件格式为 .xlsx");
+  }
+  const auto& names = workbook->sheetNames();
+  if (names.empty()) throw Error("Excel 文件中没有可读取的工作表");
+
+  std::string sheet = names.front();
+  for (const char* preferred : kPreferredSheets) {
+    if (std::find(names.begin(), names.end(), preferred) != names.end()) {
+      sheet = preferred;
+      break;
+    }
+  }
+
+  std::vector<SheetRow> rows;
+  try {
+    rows = workbook->readRows(sheet);
+  } catch (const Error& e) {
+    throw Error::wrap("读取 Excel 内容失败", e.text());
+  } catch (const std::bad_alloc&) {
+    throw Error::wrap("读取 Excel 内容失败", "内存不足");
+  } catch (const std::exception&) {
+    throw Error::wrap("读取 Excel 内容失败", "工作表无法读取");
+  }
+  workbook.reset();
+  if (rows.size() < 2) throw Error("Excel 文件中没有数据行，请先下载模板");
+
+  model::ImportResult result;
+  result.total = static_cast<std::int64_t>(rows.size()) - 1;
+  const auto columns = fieldColumns(rows.front());
+  std::size_t at = 1;
+  while (at < rows.size()) at = importGroup(rows, at, columns, user->id, result);
+  return result;
+}
+
+}  // namespace velmora::service
