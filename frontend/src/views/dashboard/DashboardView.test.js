@@ -1,0 +1,213 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import { createMemoryHistory } from 'vue-router'
+import { ElNotification } from 'element-plus'
+import DashboardView from './DashboardView.vue'
+import { createAppRouter } from '@/router/index.js'
+import { useUserStore } from '@/stores/user.js'
+import { installFakeService } from '../../../test/fakeService.js'
+
+const stats = { visitPendingCount: 8, paymentOverdueCount: 2, customerTotal: 1375, totalDueAmount: 123456 }
+const visit = (n) => ({
+  customerId: 100 + n,
+  customerName: `杭州西溪数字科技有限公司${n}`,
+  contactName: '陈晓',
+  nextVisitTime: `2025-03-0${n}`,
+  ownerName: n === 2 ? '' : 'staff01',
+})
+const payment = (n, overdue) => ({
+  projectId: 200 + n,
+  projectName: `智慧园区二期${n}`,
+  customerName: `宁波港务${n}`,
+  planDate: overdue ? '2025-02-28' : '2025-03-09',
+  planAmount: 25000.5,
+  dueAmount: 80000,
+  overdue,
+})
+const dueData = {
+  stats,
+  visits: Array.from({ length: 8 }, (_, i) => visit(i + 1)),
+  payments: [payment(1, true), payment(2, false), payment(3, true)],
+}
+
+const screen = (text) => ({ render: () => text })
+let wrapper
+let router
+async function openDashboard() {
+  router = createAppRouter(createMemoryHistory(), [
+    { path: '/dashboard', name: 'Dashboard', component: DashboardView },
+    { path: '/customers/:id', name: 'CustomerDetail', component: screen('客户详情') },
+  ])
+  await router.push('/dashboard')
+  wrapper = mount({ template: '<router-view />' }, {
+    // The kit reports a closed dialog only when its closing transition ends: keep the real one.
+    global: { plugins: [router], stubs: { transition: false } },
+    attachTo: document.body,
+  })
+  await flushPromises()
+}
+
+const numbers = () => wrapper.findAll('.stat-card').map((card) => [card.find('.num').classes(), card.find('.num').text(), card.find('.lbl').text()])
+const cardOf = (title) => wrapper.findAll('.zvr-card').find((card) => card.find('.zvr-card-title').text().startsWith(title))
+const rowsOf = (title) => cardOf(title).findAll('.el-table__body tbody tr').map((row) => row.findAll('td').map((td) => td.text()))
+const dialog = () => [...document.querySelectorAll('.el-dialog')].find((d) => d.textContent.includes('业务提醒'))
+const dialogShown = () => {
+  const d = dialog()
+  return Boolean(d) && d.closest('.el-overlay').style.display !== 'none'
+}
+const dialogLines = () =>
+  [...dialog().querySelectorAll('.reminder-line')].map((line) => [
+    [...line.querySelector('.el-tag').classList].find((c) => /^el-tag--(warning|danger|primary)$/.test(c)),
+    line.querySelector('.el-tag').textContent.trim(),
+    line.querySelector('.reminder-text').textContent,
+  ])
+const notifications = () =>
+  [...document.querySelectorAll('.el-notification')].map((n) => [
+    n.classList.contains('el-notification') && n.querySelector('.el-notification__icon')?.classList.contains('el-notification--error'),
+    n.querySelector('.el-notification__title').textContent,
+    n.querySelector('.el-notification__content').textContent,
+  ])
+
+beforeEach(() => {
+  setActivePinia(createPinia())
+  useUserStore().applyUser({ userId: 1, username: 'admin', role: 'admin', roleName: '管理员' })
+})
+afterEach(async () => {
+  wrapper?.unmount()
+  wrapper = undefined
+  ElNotification.closeAll()
+  document.body.innerHTML = ''
+})
+
+describe('dashboard', () => {
+  it('shows the four counters, the total due in the compact form', async () => {
+    installFakeService().answer('GetDashboard', dueData)
+    await openDashboard()
+    expect(numbers()).toEqual([
+      [['num'], '8', '待回访客户'],
+      [['num', 'warn'], '2', '回款逾期项目'],
+      [['num'], '1375', '客户总数'],
+      [['num', 'danger'], '¥12.3万', '未回款总欠款'],
+    ])
+  })
+
+  it.each([
+    [9999.5, '¥9,999.5'],
+    [10000, '¥1.0万'],
+    [0, '¥0'],
+  ])('shows a total due of %d as %s', async (totalDueAmount, shown) => {
+    installFakeService().answer('GetDashboard', { stats: { ...stats, totalDueAmount }, visits: [], payments: [] })
+    await openDashboard()
+    expect(wrapper.find('.stat-card .num.danger').text()).toBe(shown)
+  })
+
+  it('lists every due visit and payment with count tags; the dialog sums up the first ones', async () => {
+    const service = installFakeService()
+    service.answer('GetDashboard', dueData)
+    await openDashboard()
+    expect(service.calls).toEqual([['GetDashboard', []]])
+
+    expect(cardOf('待回访提醒').find('.zvr-card-title .el-tag').text()).toBe('8 条')
+    const visitRows = rowsOf('待回访提醒')
+    expect(visitRows).toHaveLength(8)
+    expect(visitRows[0]).toEqual(['杭州西溪数字科技有限公司1', '陈晓', '2025-03-01', 'staff01', '查看'])
+    expect(visitRows[1][3]).toBe('')
+
+    expect(cardOf('回款到期提醒').find('.zvr-card-title .el-tag').text()).toBe('3 条')
+    expect(rowsOf('回款到期提醒')).toEqual([
+      ['智慧园区二期1', '宁波港务1', '2025-02-28', '¥25,000.5', '逾期'],
+      ['智慧园区二期2', '宁波港务2', '2025-03-09', '¥25,000.5', '待回款'],
+      ['智慧园区二期3', '宁波港务3', '2025-02-28', '¥25,000.5', '逾期'],
+    ])
+    const stateTags = cardOf('回款到期提醒').findAll('tbody .el-tag').map((tag) => tag.classes())
+    expect(stateTags[0]).toContain('el-tag--warning')
+    expect(stateTags[1]).toContain('el-tag--primary')
+
+    expect(dialogShown()).toBe(true)
+    const lines = dialogLines()
+    expect(lines).toHaveLength(8)
+    expect(lines.slice(0, 5).map(([kind, tag]) => [kind, tag])).toEqual(Array(5).fill(['el-tag--warning', '回访']))
+    expect(lines[1][2]).toBe('客户「杭州西溪数字科技有限公司2」应于 2025-03-02 回访，负责人：—')
+    expect(lines.slice(5)).toEqual([
+      ['el-tag--danger', '逾期', '项目「智慧园区二期1」（宁波港务1）计划回款日期 2025-02-28，金额 ¥25,000.5'],
+      ['el-tag--danger', '待回款', '项目「智慧园区二期2」（宁波港务2）计划回款日期 2025-03-09，金额 ¥25,000.5'],
+      ['el-tag--danger', '逾期', '项目「智慧园区二期3」（宁波港务3）计划回款日期 2025-02-28，金额 ¥25,000.5'],
+    ])
+  })
+
+  it('with nothing due shows the empty texts, no count tags and no dialog', async () => {
+    installFakeService().answer('GetDashboard', { stats: { ...stats, visitPendingCount: 0 }, visits: [], payments: [] })
+    await openDashboard()
+    expect(cardOf('待回访提醒').text()).toContain('暂无待回访客户')
+    expect(cardOf('回款到期提醒').text()).toContain('暂无回款到期提醒')
+    expect(wrapper.findAll('.zvr-card-title .el-tag')).toHaveLength(0)
+    expect(dialogShown()).toBe(false)
+  })
+
+  it('takes missing lists for empty ones', async () => {
+    installFakeService().answer('GetDashboard', { stats })
+    await openDashboard()
+    expect(rowsOf('待回访提醒')).toEqual([])
+    expect(dialogShown()).toBe(false)
+  })
+
+  it('a failed load shows the "加载失败" notification, zeros, empty tables and no dialog', async () => {
+    installFakeService().fail('GetDashboard', '统计客户总数失败: disk I/O error')
+    await openDashboard()
+    await vi.waitFor(() => expect(notifications()).toEqual([[true, '加载失败', '统计客户总数失败: disk I/O error']]))
+    expect(document.querySelector('.el-message')).toBeNull()
+    expect(numbers().map(([, num]) => num)).toEqual(['0', '0', '0', '¥0'])
+    expect(cardOf('待回访提醒').text()).toContain('暂无待回访客户')
+    expect(cardOf('回款到期提醒').text()).toContain('暂无回款到期提醒')
+    expect(dialogShown()).toBe(false)
+  })
+
+  it('"知道了" closes the dialog; every opening loads afresh and shows it again', async () => {
+    const service = installFakeService()
+    service.answer('GetDashboard', dueData)
+    await openDashboard()
+    dialog().querySelector('.el-dialog__footer button').click()
+    await flushPromises()
+    await vi.waitFor(() => expect(dialogShown()).toBe(false))
+
+    await router.push('/customers/1')
+    await flushPromises()
+    await router.push('/dashboard')
+    await flushPromises()
+    expect(service.callsOf('GetDashboard')).toHaveLength(2)
+    await vi.waitFor(() => expect(dialogShown()).toBe(true))
+  })
+
+  it('a click outside the dialog leaves it open', async () => {
+    installFakeService().answer('GetDashboard', dueData)
+    await openDashboard()
+    const overlay = dialog().closest('.el-overlay-dialog')
+    overlay.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))
+    overlay.dispatchEvent(new MouseEvent('mouseup', { bubbles: true }))
+    overlay.click()
+    // Long enough for the kit's closing transition, had the click started one.
+    await new Promise((resolve) => setTimeout(resolve, 400))
+    await flushPromises()
+    expect(dialogShown()).toBe(true)
+  })
+
+  it('"查看" in a visit row opens that customer', async () => {
+    installFakeService().answer('GetDashboard', dueData)
+    await openDashboard()
+    await cardOf('待回访提醒').findAll('tbody tr')[2].find('button').trigger('click')
+    await flushPromises()
+    expect(router.currentRoute.value.fullPath).toBe('/customers/103')
+  })
+
+  it('an answer that comes after the screen was left shows nothing', async () => {
+    const service = installFakeService()
+    const pending = service.hold('GetDashboard')
+    await openDashboard()
+    await router.push('/customers/1')
+    await flushPromises()
+    pending[0].reject('尚未登录')
+    await flushPromises()
+    expect(document.querySelector('.el-notification')).toBeNull()
+  })
+})

@@ -1,0 +1,32 @@
+// The lines of the reminder dialog that greets the user on the home screen: the first few due
+// visits, then the first few due instalments. The tables below it list them all.
+import { formatMoney } from '@/utils/format.js'
+
+export const REMINDER_VISIT_LINES = 5
+export const REMINDER_PAYMENT_LINES = 5
+
+const visitEntry = (visit) => ({
+  kind: 'warning',
+  tag: '回访',
+  text: `客户「${visit.customerName}」应于 ${visit.nextVisitTime} 回访，负责人：${visit.ownerName || '—'}`,
+})
+
+const paymentEntry = (payment) => ({
+  kind: 'danger',
+  tag: payment.overdue ? '逾期' : '待回款',
+  text:
+    `项目「${payment.projectName}」（${payment.customerName}）计划回款日期 ${payment.planDate}` +
+    `，金额 ¥${formatMoney(payment.planAmount)}`,
+})
+
+/** The dialog's entries, visits first; an empty list means the dialog stays closed. */
+export function reminderEntries(visits = [], payments = []) {
+  return [
+    ...visits.slice(0, REMINDER_VISIT_LINES).map(visitEntry),
+    ...payments.slice(0, REMINDER_PAYMENT_LINES).map(paymentEntry),
+  ]
+}
+
+/** The small tag of a payment row in the table: amber when overdue, blue while merely due. */
+export const paymentStateTag = (payment) =>
+  payment.overdue ? { type: 'warning', text: '逾期' } : { type: 'primary', text: '待回款' }
