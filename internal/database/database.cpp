@@ -6,6 +6,8 @@
 #include "base/os_cause.h"
 #include "base/installation_settings.h"
 #include "database/customer_search.h"
+#include "database/project_summary.h"
+#include "database/text_contains.h"
 #include "database/handle.h"
 #include "database/schema.h"
 #include "database/seed.h"
@@ -55,6 +57,11 @@ std::string openConnection(Handle& handle, const char* pragmas) {
   // reads do not copy pages through the system's cache. Measured on the stress set: a project
   // count joined to its customers goes from 140 ms to 70 ms.
   sqlite3_exec(db, "PRAGMA cache_size = -32768; PRAGMA mmap_size = 1073741824;", nullptr, nullptr, nullptr);
+  if (rc = registerTextContains(db); rc != SQLITE_OK) {
+    std::string text = causeOf(db, rc);
+    sqlite3_close(db);
+    return text;
+  }
   char* err = nullptr;
   rc = sqlite3_exec(db, pragmas, nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
@@ -161,7 +168,10 @@ void Init(const std::string& dbPath, const std::string& attachmentRoot) {
         throw Error::wrap("初始化表结构失败", e.text());
       }
     }
-    withPrefix("初始化表结构失败", [&] { ensureCustomerSearch(conn); });
+    withPrefix("初始化表结构失败", [&] {
+      ensureCustomerSearch(conn);
+      ensureProjectSummary(conn);
+    });
   }
 
   ensureDir(attachmentRoot);
@@ -186,10 +196,13 @@ void Reopen(const std::string& dbPath) {
       !err.empty()) {
     throw Error::wrap("重新打开数据库失败", err);
   }
-  // A file written elsewhere (a restored package) may lack the derived search table.
+  // A file written elsewhere (a restored package) may lack the derived tables.
   {
     ConnectionLock conn(handle);
-    withPrefix("重新打开数据库失败", [&] { ensureCustomerSearch(conn); });
+    withPrefix("重新打开数据库失败", [&] {
+      ensureCustomerSearch(conn);
+      ensureProjectSummary(conn);
+    });
   }
   storeHandle(std::move(handle));
 }

@@ -336,9 +336,13 @@ TEST_F(DashboardTest, EachStatementFailsWithItsOwnMessageAndNothingIsAnswered) {
     std::string sabotage;
     std::string prefix;
   } cases[] = {
-      {"DROP TABLE customer_follow", "统计待回访客户失败: "},
-      {"DROP TABLE project_payment_plan", "统计回款逾期项目失败: "},
+      // The counters read the tallies kept beside the ledger; each statement is broken where it reads.
+      {"DROP TABLE customer_tally", "统计待回访客户失败: "},
+      {"DROP TABLE project_summary", "统计回款逾期项目失败: "},
+      {"DROP TABLE project_due_tally", "统计项目欠款失败: "},
+      {"DROP TABLE customer_follow", "查询待回访提醒失败: "},
       {"DROP TABLE sys_user", "查询待回访提醒失败: "},
+      {"DROP TABLE project_payment_plan", "查询回款到期提醒失败: "},
       {"ALTER TABLE project_payment_plan DROP COLUMN plan_amount", "查询回款到期提醒失败: "},
   };
   for (const auto& c : cases) {
