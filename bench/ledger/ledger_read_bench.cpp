@@ -14,6 +14,7 @@
 
 #include "bridge/dispatcher.h"
 #include "database/database.h"
+#include "platform/clock.h"
 #include "service/service.h"
 
 namespace {
@@ -121,6 +122,51 @@ std::vector<Statement> plainProjectDetail(const std::string& id) {
   };
 }
 
+// The home screen's six statements as plainly described, one after another. `own` and `ownProject`
+// add the staff user's condition on the customer and on the project.
+std::vector<Statement> plainDashboard(const std::string& today, const std::string& own, const std::string& ownProject) {
+  const std::string received =
+      "(SELECT COALESCE(SUM(r.real_amount), 0) FROM project_payment_record r WHERE r.project_id = p.id)";
+  return {
+      {"SELECT COUNT(*) FROM customer c WHERE c.is_delete = 0" + own +
+           " AND EXISTS (SELECT 1 FROM customer_follow f WHERE f.customer_id = c.id AND f.next_visit_time <> '' "
+           "AND f.next_visit_time <= ?)",
+       {today}},
+      {"SELECT COUNT(*) FROM customer c WHERE c.is_delete = 0" + own, {}},
+      {"SELECT COUNT(DISTINCT p.id) FROM project p JOIN project_payment_plan pl ON pl.project_id = p.id "
+       "WHERE p.is_delete = 0" + ownProject + " AND pl.plan_date <= ? AND p.contract_amount > " + received,
+       {today}},
+      {"SELECT COALESCE(SUM(MAX(0, p.contract_amount - " + received + ")), 0) FROM project p WHERE p.is_delete = 0" +
+           ownProject,
+       {}},
+      {"SELECT c.id, c.name, c.contact_name, f.next_visit_time, COALESCE(u.username, '') FROM customer c "
+       "JOIN customer_follow f ON f.id = (SELECT MAX(g.id) FROM customer_follow g WHERE g.customer_id = c.id "
+       "AND g.next_visit_time <> '' AND g.next_visit_time <= ?) LEFT JOIN sys_user u ON u.id = c.owner_user_id "
+       "WHERE c.is_delete = 0" + own + " ORDER BY f.next_visit_time LIMIT 50",
+       {today}},
+      {"SELECT p.id, p.project_name, c.name, pl.plan_date, pl.plan_amount, p.contract_amount, " + received +
+           " FROM project_payment_plan pl JOIN project p ON p.id = pl.project_id JOIN customer c ON c.id = "
+           "p.customer_id WHERE pl.plan_date <= ? AND p.is_delete = 0" + ownProject + " ORDER BY pl.plan_date LIMIT 50",
+       {today}},
+  };
+}
+
+// The search box's two statements as plainly described.
+std::vector<Statement> plainSearch(const std::string& keyword) {
+  const std::string pattern = "%" + keyword + "%";
+  return {
+      {"SELECT c.*, COALESCE(u.username, '') FROM customer c LEFT JOIN sys_user u ON u.id = c.owner_user_id "
+       "WHERE c.is_delete = 0 AND (c.name LIKE ? OR c.contact_name LIKE ? OR c.phone LIKE ?) ORDER BY c.id DESC "
+       "LIMIT 20",
+       {pattern, pattern, pattern}},
+      {"SELECT p.*, c.name, COALESCE(u.username, ''), (SELECT COALESCE(SUM(r.real_amount), 0) FROM "
+       "project_payment_record r WHERE r.project_id = p.id) FROM project p JOIN customer c ON c.id = p.customer_id "
+       "LEFT JOIN sys_user u ON u.id = p.owner_user_id WHERE p.is_delete = 0 AND (p.project_name LIKE ? OR "
+       "p.contract_no LIKE ? OR c.name LIKE ?) ORDER BY p.id DESC LIMIT 20",
+       {pattern, pattern, pattern}},
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,6 +216,7 @@ int main(int argc, char** argv) {
   const std::string pkw = " AND (p.project_name LIKE ? OR p.contract_no LIKE ? OR c.name LIKE ?)";
   const std::string mine = " AND c.owner_user_id = " + staffId;
   const std::string mineProject = " AND p.owner_user_id = " + staffId;
+  const std::string today = velmora::platform::today();
   std::vector<Row> rows = {
       {"customers, first page (admin)", false, call("ListCustomers", R"([{"page":1,"pageSize":20}])"),
        plainRun(plainCustomerList(live, {}, 1))},
@@ -187,6 +234,10 @@ int main(int argc, char** argv) {
        plainRun(plainProjectList(liveProject + mineProject, {}))},
       {"projects, keyword matching none", false, call("ListProjects", R"([{"keyword":"无此项目","page":1,"pageSize":20}])"),
        plainRun(plainProjectList(liveProject + pkw, {"%无此项目%", "%无此项目%", "%无此项目%"}))},
+      {"dashboard (admin)", false, call("GetDashboard", "[]"), plainRun(plainDashboard(today, "", ""))},
+      {"dashboard (staff)", true, call("GetDashboard", "[]"), plainRun(plainDashboard(today, mine, mineProject))},
+      {"search, common keyword", false, call("GlobalSearch", R"(["科技"])"), plainRun(plainSearch("科技"))},
+      {"search, rare keyword", false, call("GlobalSearch", R"(["无此名称"])"), plainRun(plainSearch("无此名称"))},
       {"customer detail, most follow-ups", false, call("GetCustomerDetail", "[" + richCustomer + "]"),
        plainRun(plainCustomerDetail(richCustomer))},
       {"project detail, most plans", false, call("GetProjectDetail", "[" + richProject + "]"),

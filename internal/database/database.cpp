@@ -8,6 +8,8 @@
 #include "base/os_cause.h"
 #include "base/installation_settings.h"
 #include "database/customer_search.h"
+#include "database/project_summary.h"
+#include "database/text_contains.h"
 #include "database/handle.h"
 #include "database/schema.h"
 #include "database/seed.h"
@@ -62,6 +64,11 @@ std::string openConnection(Handle& handle, const char* pragmas) {
   // reads do not copy pages through the system's cache. Measured on the stress set: a project
   // count joined to its customers goes from 140 ms to 70 ms.
   sqlite3_exec(db, "PRAGMA cache_size = -32768; PRAGMA mmap_size = 1073741824;", nullptr, nullptr, nullptr);
+  if (rc = registerTextContains(db); rc != SQLITE_OK) {
+    std::string text = causeOf(db, rc);
+    sqlite3_close(db);
+    return text;
+  }
   char* err = nullptr;
   rc = sqlite3_exec(db, pragmas, nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
@@ -185,7 +192,10 @@ void Init(const std::string& dbPath, const std::string& attachmentRoot) {
         throw Error::wrap("初始化表结构失败", e.text());
       }
     }
-    withPrefix("初始化表结构失败", [&] { ensureCustomerSearch(conn); });
+    withPrefix("初始化表结构失败", [&] {
+      ensureCustomerSearch(conn);
+      ensureProjectSummary(conn);
+    });
   }
 
   ensureDir(attachmentRoot);
@@ -197,7 +207,7 @@ void Close() {
 }
 
 // Opens a file as it is, without creating the schema (a restored file is used as it is), but with
-// the derived search table a file written elsewhere may lack. Throws "重新打开数据库失败: …".
+// the derived tables a file written elsewhere may lack. Throws "重新打开数据库失败: …".
 static std::shared_ptr<Handle> openExisting(const std::string& path) {
   auto handle = std::make_shared<Handle>(path);
   // The read of the schema makes a file that is no database fail here, not in the next call.
@@ -206,7 +216,10 @@ static std::shared_ptr<Handle> openExisting(const std::string& path) {
     throw Error::wrap("重新打开数据库失败", err);
   }
   ConnectionLock conn(handle);
-  withPrefix("重新打开数据库失败", [&] { ensureCustomerSearch(conn); });
+  withPrefix("重新打开数据库失败", [&] {
+    ensureCustomerSearch(conn);
+    ensureProjectSummary(conn);
+  });
   return handle;
 }
 

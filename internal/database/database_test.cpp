@@ -39,10 +39,12 @@ std::string initError(const std::string& db, const std::string& root) {
 }
 
 TEST_F(DatabaseTest, FirstStartCreatesSchemaRootAndOneAdministrator) {
-  // The nine of the ledger and the derived search table of the customer list.
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 10);
-  // The eleven of the schema, four that serve the dashboard, two that serve the customer list.
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 17);
+  // The nine of the ledger and four derived ones: the customer search table and its tally, the
+  // project summary and its tally of money owed.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 13);
+  // The eleven of the schema, four that serve the dashboard, two that serve the customer list,
+  // four on the project summary.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 21);
   EXPECT_TRUE(std::filesystem::is_directory(attachmentRoot()));
   EXPECT_EQ(text("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(scalar("PRAGMA foreign_keys"), 1);

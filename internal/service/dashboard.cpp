@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "database/customer_search.h"
 #include "database/rows.h"
 #include "database/sql.h"
 #include "model/money.h"
@@ -21,48 +22,49 @@ using database::Query;
 constexpr int kReminderLimit = 50;
 constexpr int kSearchLimit = 20;
 
-// What project p has received, in whole cents, so a contract paid by many small receipts is
-// paid in full and never left owing a fraction of a cent.
-constexpr std::string_view kReceivedCents =
-    "(SELECT COALESCE(SUM(ROUND(r.real_amount * 100)), 0) FROM project_payment_record r WHERE r.project_id = p.id)";
-
 // A due visit: a next visit date that is set (every set date sorts after '') and not after today.
 // Written as a range so the follow-up indexes can serve it.
 constexpr std::string_view kDueVisit = "next_visit_time > '' AND next_visit_time <= ?";
 
+// The counters read tallies kept by triggers (database/customer_search, database/project_summary)
+// instead of every follow-up and payment record. A customer is due when the earliest next visit
+// date set on its follow-ups is at most today; customer_tally counts customers by that date.
 std::int64_t countVisitsDue(database::ConnectionLock& conn, const model::SysUser& user, const std::string& today) {
   Conditions where;
-  where.add("c.is_delete = 0");
-  if (!isAdmin(user)) where.add("c.owner_user_id = ?", user.id);
-  where.add("EXISTS (SELECT 1 FROM customer_follow f WHERE f.customer_id = c.id AND f." + std::string(kDueVisit) + ")",
-            today);
-  return database::scalarInt(conn, "统计待回访客户失败", "SELECT COUNT(*) FROM customer c" + where.where(), where);
+  where.add("t.is_delete = 0");
+  if (!isAdmin(user)) where.add("t.owner_user_id = ?", user.id);
+  where.add("t.next_due > '' AND t.next_due <= ?", today);
+  return database::scalarInt(conn, "统计待回访客户失败",
+                             "SELECT COALESCE(SUM(t.n), 0) FROM customer_tally t" + where.where(), where);
 }
 
 std::int64_t countCustomers(database::ConnectionLock& conn, const model::SysUser& user) {
   Conditions where;
-  where.add("c.is_delete = 0");
-  if (!isAdmin(user)) where.add("c.owner_user_id = ?", user.id);
-  return database::scalarInt(conn, "统计客户总数失败", "SELECT COUNT(*) FROM customer c" + where.where(), where);
+  where.add("t.is_delete = 0");
+  if (!isAdmin(user)) where.add("t.owner_user_id = ?", user.id);
+  return database::scalarInt(conn, "统计客户总数失败",
+                             "SELECT COALESCE(SUM(t.n), 0) FROM customer_tally t" + where.where(), where);
 }
 
+// Money in whole cents, so a contract paid by many small receipts is paid in full and never left
+// owing a fraction of a cent. "Has an instalment dated at most today" is the earliest one's date;
+// the first two conditions are those of the partial index of projects still owed money.
 std::int64_t countOverdueProjects(database::ConnectionLock& conn, const model::SysUser& user,
                                   const std::string& today) {
   Conditions where;
-  where.add("p.is_delete = 0");
-  if (!isAdmin(user)) where.add("p.owner_user_id = ?", user.id);
-  // The instalment test first: the sum of receipts is only worth taking for a project with one due.
-  where.add("EXISTS (SELECT 1 FROM project_payment_plan pl WHERE pl.project_id = p.id AND pl.plan_date <= ?)", today);
-  where.add("ROUND(p.contract_amount * 100) > " + std::string(kReceivedCents));
-  return database::scalarInt(conn, "统计回款逾期项目失败", "SELECT COUNT(*) FROM project p" + where.where(), where);
+  where.add("s.is_delete = 0 AND s.contract_cents > s.received_cents");
+  if (!isAdmin(user)) where.add("s.owner_user_id = ?", user.id);
+  where.add("s.first_plan_date <= ?", today);
+  return database::scalarInt(conn, "统计回款逾期项目失败", "SELECT COUNT(*) FROM project_summary s" + where.where(),
+                             where);
 }
 
 double totalDue(database::ConnectionLock& conn, const model::SysUser& user) {
   Conditions where;
-  where.add("p.is_delete = 0");
-  if (!isAdmin(user)) where.add("p.owner_user_id = ?", user.id);
-  const std::string sql = "SELECT CAST(COALESCE(SUM(MAX(0, ROUND(p.contract_amount * 100) - " +
-                          std::string(kReceivedCents) + ")), 0) AS INTEGER) FROM project p" + where.where();
+  where.add("t.is_delete = 0");
+  if (!isAdmin(user)) where.add("t.owner_user_id = ?", user.id);
+  const std::string sql =
+      "SELECT CAST(COALESCE(SUM(t.due_cents), 0) AS INTEGER) FROM project_due_tally t" + where.where();
   return model::fromCents(database::scalarInt(conn, "统计项目欠款失败", sql, where));
 }
 
@@ -118,31 +120,62 @@ std::vector<model::PaymentReminder> paymentReminders(database::ConnectionLock& c
   return payments;
 }
 
+// Both searches pick the 20 ids on a derived table when "contains the keyword" is one substring test
+// on its lower-cased texts (no LIKE wildcard, no separator in the keyword; see
+// database/customer_search and database/text_contains),
+// and on the ledger tables with LIKE otherwise. The rows are then read for those ids only.
+struct Keyword {
+  std::string pattern;  // "%keyword%" for LIKE: the user's % and _ keep their meaning
+  std::string folded;   // the keyword as the derived tables hold text
+  bool onDerivedTable;
+};
+
 std::vector<model::Customer> searchCustomers(database::ConnectionLock& conn, const model::SysUser& user,
-                                             const std::string& pattern) {
+                                             const Keyword& keyword) {
+  const std::string t = keyword.onDerivedTable ? "s." : "c.";
   Conditions where;
-  where.add("c.is_delete = 0");
-  where.add("c.name LIKE ? OR c.contact_name LIKE ? OR c.phone LIKE ?", pattern, pattern, pattern);
-  if (!isAdmin(user)) where.add("c.owner_user_id = ?", user.id);
+  where.add(t + "is_delete = 0");
+  if (keyword.onDerivedTable) {
+    where.add("velmora_contains(s.hay, ?)", keyword.folded);
+  } else {
+    where.add("c.name LIKE ? OR c.contact_name LIKE ? OR c.phone LIKE ?", keyword.pattern, keyword.pattern,
+              keyword.pattern);
+  }
+  if (!isAdmin(user)) where.add(t + "owner_user_id = ?", user.id);
+  const std::string from = keyword.onDerivedTable ? " FROM customer_search s" : " FROM customer c";
   const std::string sql = "SELECT " + database::selectList<model::Customer>() +
-                          " FROM customer c LEFT JOIN sys_user u ON u.id = c.owner_user_id" + where.where() +
-                          " ORDER BY c.id DESC LIMIT ?";
+                          " FROM customer c LEFT JOIN sys_user u ON u.id = c.owner_user_id WHERE c.id IN (SELECT " +
+                          t + "id" + from + where.where() + " ORDER BY " + t + "id DESC LIMIT ?) ORDER BY c.id DESC";
   std::vector<model::Customer> customers;
   Query rows(conn, "搜索客户失败", sql, where, kSearchLimit);
   while (rows.next()) customers.push_back(database::readRecord<model::Customer>(rows.row()));
   return customers;
 }
 
+// A project whose customer row is gone is never found, as the join with the customer leaves it
+// out; on the derived table its customer_name is NULL then.
 std::vector<model::Project> searchProjects(database::ConnectionLock& conn, const model::SysUser& user,
-                                           const std::string& pattern) {
+                                           const Keyword& keyword) {
   Conditions where;
-  where.add("p.is_delete = 0");
-  where.add("p.project_name LIKE ? OR p.contract_no LIKE ? OR c.name LIKE ?", pattern, pattern, pattern);
-  if (!isAdmin(user)) where.add("p.owner_user_id = ?", user.id);
+  std::string ids;
+  if (keyword.onDerivedTable) {
+    where.add("s.is_delete = 0");
+    where.add("s.customer_name IS NOT NULL");
+    where.add("velmora_contains(s.hay, ?) OR velmora_contains(s.customer_name, ?)", keyword.folded, keyword.folded);
+    if (!isAdmin(user)) where.add("s.owner_user_id = ?", user.id);
+    ids = "SELECT s.id FROM project_summary s" + where.where() + " ORDER BY s.id DESC LIMIT ?";
+  } else {
+    where.add("p.is_delete = 0");
+    where.add("p.project_name LIKE ? OR p.contract_no LIKE ? OR c.name LIKE ?", keyword.pattern, keyword.pattern,
+              keyword.pattern);
+    if (!isAdmin(user)) where.add("p.owner_user_id = ?", user.id);
+    ids = "SELECT p.id FROM project p JOIN customer c ON c.id = p.customer_id" + where.where() +
+          " ORDER BY p.id DESC LIMIT ?";
+  }
   const std::string sql = "SELECT " + database::selectList<model::Project>() +
                           " FROM project p JOIN customer c ON c.id = p.customer_id"
-                          " LEFT JOIN sys_user u ON u.id = p.owner_user_id" +
-                          where.where() + " ORDER BY p.id DESC LIMIT ?";
+                          " LEFT JOIN sys_user u ON u.id = p.owner_user_id WHERE p.id IN (" +
+                          ids + ") ORDER BY p.id DESC";
   std::vector<model::Project> projects;
   Query rows(conn, "搜索项目失败", sql, where, kSearchLimit);
   while (rows.next()) {
@@ -179,11 +212,12 @@ model::SearchResult Service::GlobalSearch(std::string keyword) {
   if (trimmed.empty()) return result;
   if (codePointCount(trimmed) > 64) throw Error("搜索关键字过长");
 
-  // The user's % and _ keep their LIKE meaning, as typed; the pattern is bound, never pasted.
-  const std::string pattern = "%" + trimmed + "%";
+  // The user's % and _ keep their LIKE meaning, as typed; the values are bound, never pasted.
+  const Keyword search{"%" + trimmed + "%", database::foldAsciiCase(trimmed),
+                       database::searchableInJoinedText(trimmed)};
   auto conn = withPrefix("搜索客户失败", [] { return database::connect(); });
-  result.customers = searchCustomers(conn, *user, pattern);
-  result.projects = searchProjects(conn, *user, pattern);
+  result.customers = searchCustomers(conn, *user, search);
+  result.projects = searchProjects(conn, *user, search);
   return result;
 }
 

@@ -336,9 +336,13 @@ TEST_F(DashboardTest, EachStatementFailsWithItsOwnMessageAndNothingIsAnswered) {
     std::string sabotage;
     std::string prefix;
   } cases[] = {
-      {"DROP TABLE customer_follow", "统计待回访客户失败: "},
-      {"DROP TABLE project_payment_plan", "统计回款逾期项目失败: "},
+      // The counters read the tallies kept beside the ledger; each statement is broken where it reads.
+      {"DROP TABLE customer_tally", "统计待回访客户失败: "},
+      {"DROP TABLE project_summary", "统计回款逾期项目失败: "},
+      {"DROP TABLE project_due_tally", "统计项目欠款失败: "},
+      {"DROP TABLE customer_follow", "查询待回访提醒失败: "},
       {"DROP TABLE sys_user", "查询待回访提醒失败: "},
+      {"DROP TABLE project_payment_plan", "查询回款到期提醒失败: "},
       {"ALTER TABLE project_payment_plan DROP COLUMN plan_amount", "查询回款到期提醒失败: "},
   };
   for (const auto& c : cases) {
@@ -401,7 +405,12 @@ class GeneratedLedgerTest : public DashboardTest {
          [&](auto& q) {
            const auto project = q.columnInt(1);
            out.payments.emplace_back(q.columnText(0), project, q.columnDouble(2), model::fromCents(due[project]));
-           if (due[project] > 0) overdue.insert(project);
+         });
+    // The overdue count does not join the customer: a project whose customer is gone still counts.
+    each("SELECT p.id FROM project_payment_plan pl JOIN project p ON p.id = pl.project_id WHERE pl.plan_date <= " +
+             today + " AND p.is_delete = 0" + pown,
+         [&](auto& q) {
+           if (due[q.columnInt(0)] > 0) overdue.insert(q.columnInt(0));
          });
     out.overdue = static_cast<std::int64_t>(overdue.size());
     return out;
@@ -422,54 +431,252 @@ class GeneratedLedgerTest : public DashboardTest {
     for (const auto& row : before) EXPECT_EQ(got.count(row), before.count(row));
     for (const auto& row : got) EXPECT_TRUE(before.count(row) || tied.count(row));
   }
+
+  // The search box's two statements as plainly stated: LIKE on the ledger tables.
+  std::pair<std::vector<std::int64_t>, std::vector<std::tuple<std::int64_t, std::string, std::string, std::int64_t, std::int64_t>>>
+  literalSearch(std::int64_t user, const std::string& keyword) {
+    const std::string own = user == 1 ? "" : " AND c.owner_user_id = " + std::to_string(user);
+    const std::string pown = user == 1 ? "" : " AND p.owner_user_id = " + std::to_string(user);
+    const std::string pattern = "%" + keyword + "%";
+    auto conn = database::connect();
+    std::vector<std::int64_t> customers;
+    database::Statement c(conn, "SELECT c.id FROM customer c WHERE c.is_delete = 0 AND (c.name LIKE ?1 OR "
+                                "c.contact_name LIKE ?1 OR c.phone LIKE ?1)" + own + " ORDER BY c.id DESC LIMIT 20");
+    c.bindAll(pattern);
+    while (c.step()) customers.push_back(c.columnInt(0));
+    std::vector<std::tuple<std::int64_t, std::string, std::string, std::int64_t, std::int64_t>> projects;
+    database::Statement p(conn,
+                          "SELECT p.id, c.name, COALESCE(u.username, ''), p.contract_amount, (SELECT "
+                          "COALESCE(SUM(r.real_amount), 0) FROM project_payment_record r WHERE r.project_id = p.id) "
+                          "FROM project p JOIN customer c ON c.id = p.customer_id LEFT JOIN sys_user u ON u.id = "
+                          "p.owner_user_id WHERE p.is_delete = 0 AND (p.project_name LIKE ?1 OR p.contract_no LIKE ?1 "
+                          "OR c.name LIKE ?1)" + pown + " ORDER BY p.id DESC LIMIT 20");
+    p.bindAll(pattern);
+    while (p.step()) {
+      // Money in cents: the sums may be taken in another order, which moves the last bits only.
+      projects.emplace_back(p.columnInt(0), p.columnText(1), p.columnText(2), model::toCents(p.columnDouble(4)),
+                            model::toCents(model::dueAmount(p.columnDouble(3), p.columnDouble(4))));
+    }
+    return {customers, projects};
+  }
+
+  // Names, contacts, phones and contract numbers made of these parts, so that keywords meet case,
+  // wildcards as text, the searched texts' separator and matches across two fields.
+  std::string text(int parts) {
+    static const std::vector<std::string> kParts = {"华", "东", "科技", "ab", "AB", "Ab_1", "x%y", "\x1f", "1380", "工程"};
+    std::string out;
+    for (int i = 0; i < parts; ++i) out += kParts[random_() % kParts.size()];
+    return out;
+  }
+
+  // A ledger with many ties, voided rows, several owners (one of them removed), projects of a
+  // customer that is gone, receipts of 0.10 and amounts with cents.
+  void generate() {
+    auto pick = [&](int n) { return static_cast<int>(random_() % n); };
+    const std::vector<std::string> dates = {"", "2025-03-01", "2025-03-10", kLastMonth, kYesterday, kToday, kTomorrow,
+                                            "2025-04-01"};
+    // One transaction for the whole set: the helpers take the same connection again on this thread.
+    auto conn = database::connect();
+    database::Transaction generating(conn);
+    users = {1};
+    for (int i = 0; i < 3; ++i) users.push_back(addUser("员工" + std::to_string(i)));
+    const auto gone = addUser("已删除");
+    std::vector<std::int64_t> owners = users;
+    owners.push_back(gone);
+    for (int i = 0; i < 240; ++i) {
+      customers.push_back(addCustomer(owners[pick(5)], text(1 + pick(3))));
+      database::Statement(conn, "UPDATE customer SET contact_name = ?, phone = ? WHERE id = ?")
+          .bindAll(text(pick(2)), text(pick(2)), customers.back())
+          .run();
+      if (pick(10) == 0) voidCustomer(customers.back());
+    }
+    for (int i = 0; i < 900; ++i) addFollow(customers[pick(240)], dates[pick(8)]);
+    for (int i = 0; i < 120; ++i) {
+      // A few projects point at a customer id that never existed.
+      const std::int64_t customer = pick(15) == 0 ? 100000 + i : customers[pick(240)];
+      projects.push_back(addProject(customer, owners[pick(5)], text(1 + pick(2)), pick(5) == 0 ? 0 : pick(100000) / 100.0));
+      database::Statement(conn, "UPDATE project SET contract_no = ? WHERE id = ?").bindAll(text(pick(2)), projects.back()).run();
+      if (pick(10) == 0) voidProject(projects.back());
+    }
+    for (int i = 0; i < 500; ++i) addPlan(projects[pick(120)], dates[1 + pick(7)], 1 + pick(1000));
+    for (int i = 0; i < 300; ++i) addRecord(projects[pick(120)], pick(3) == 0 ? 0.1 : pick(50000) / 100.0);
+    run("DELETE FROM sys_user WHERE id = " + std::to_string(gone));
+    generating.commit();
+  }
+
+  // Every user's dashboard and searches answer what the plain statements answer.
+  void expectPlainAnswers(bool checkFairness = true) {
+    for (const auto user : users) {
+      SCOPED_TRACE(user);
+      signInAs(user);
+      const auto expected = literal(user);
+      const auto data = svc.GetDashboard();
+      EXPECT_EQ(data.stats.visitPendingCount, expected.visitPending);
+      EXPECT_EQ(data.stats.customerTotal, expected.customers);
+      EXPECT_EQ(data.stats.paymentOverdueCount, expected.overdue);
+      EXPECT_DOUBLE_EQ(data.stats.totalDueAmount, model::fromCents(expected.dueCents));
+      std::vector<std::pair<std::string, std::int64_t>> visits;
+      for (const auto& v : data.visits) visits.emplace_back(v.nextVisitTime, v.customerId);
+      expectCapped(visits, expected.visits, 50);
+      std::vector<std::tuple<std::string, std::int64_t, double, double>> payments;
+      for (const auto& p : data.payments) payments.emplace_back(p.planDate, p.projectId, p.planAmount, p.dueAmount);
+      expectCapped(payments, expected.payments, 50);
+      if (checkFairness) {
+        // The generated ledger is only a fair test when the caps come into play for the
+        // administrator and every staff user has rows of his own.
+        EXPECT_GT(expected.visits.size(), user == 1 ? 50u : 10u);
+        EXPECT_GT(expected.payments.size(), user == 1 ? 50u : 10u);
+      }
+      for (const std::string keyword : {"ab", "AB", "aB_1", "科技", "华东", "x%y", "%", "_", "b_", "\x1f", "1380",
+                                        "科技ab", "东\x1f", "不存在的词"}) {
+        SCOPED_TRACE(keyword);
+        const auto [customerIds, projectRows] = literalSearch(user, keyword);
+        const auto found = svc.GlobalSearch(keyword);
+        std::vector<std::int64_t> gotCustomers;
+        for (const auto& c : found.customers) gotCustomers.push_back(c.id);
+        EXPECT_EQ(gotCustomers, customerIds);
+        std::vector<std::tuple<std::int64_t, std::string, std::string, std::int64_t, std::int64_t>> gotProjects;
+        for (const auto& p : found.projects) {
+          gotProjects.emplace_back(p.id, p.customerName, p.ownerName, model::toCents(p.paidAmount),
+                                   model::toCents(p.dueAmount));
+        }
+        EXPECT_EQ(gotProjects, projectRows);
+      }
+    }
+  }
+
+  std::mt19937 random_{20250315};
+  std::vector<std::int64_t> users, customers, projects;
 };
 
 TEST_F(GeneratedLedgerTest, AnswersMatchThePlainStatementsForEveryUser) {
-  std::mt19937 random(20250315);
-  auto pick = [&](int n) { return static_cast<int>(random() % n); };
-  const std::vector<std::string> dates = {"", "2025-03-01", "2025-03-10", kLastMonth, kYesterday, kToday, kTomorrow,
-                                          "2025-04-01"};
-  // One transaction for the whole set: the helpers take the same connection again on this thread.
-  auto conn = database::connect();
-  database::Transaction generating(conn);
-  std::vector<std::int64_t> users = {1};
-  for (int i = 0; i < 3; ++i) users.push_back(addUser("员工" + std::to_string(i)));
-  std::vector<std::int64_t> customers;
-  for (int i = 0; i < 240; ++i) {
-    customers.push_back(addCustomer(users[pick(4)], "客户" + std::to_string(i)));
-    if (pick(10) == 0) voidCustomer(customers.back());
-  }
-  for (int i = 0; i < 900; ++i) addFollow(customers[pick(240)], dates[pick(8)]);
-  std::vector<std::int64_t> projects;
-  for (int i = 0; i < 120; ++i) {
-    projects.push_back(addProject(customers[pick(240)], users[pick(4)], "项目" + std::to_string(i),
-                                  pick(5) == 0 ? 0 : pick(100000) / 100.0));
-    if (pick(10) == 0) voidProject(projects.back());
-  }
-  for (int i = 0; i < 500; ++i) addPlan(projects[pick(120)], dates[1 + pick(7)], 1 + pick(1000));
-  for (int i = 0; i < 300; ++i) addRecord(projects[pick(120)], pick(3) == 0 ? 0.1 : pick(50000) / 100.0);
-  generating.commit();
+  generate();
+  expectPlainAnswers();
+}
 
-  for (const auto user : users) {
-    SCOPED_TRACE(user);
-    signInAs(user);
-    const auto expected = literal(user);
-    const auto data = svc.GetDashboard();
-    EXPECT_EQ(data.stats.visitPendingCount, expected.visitPending);
-    EXPECT_EQ(data.stats.customerTotal, expected.customers);
-    EXPECT_EQ(data.stats.paymentOverdueCount, expected.overdue);
-    EXPECT_DOUBLE_EQ(data.stats.totalDueAmount, model::fromCents(expected.dueCents));
-    std::vector<std::pair<std::string, std::int64_t>> visits;
-    for (const auto& v : data.visits) visits.emplace_back(v.nextVisitTime, v.customerId);
-    expectCapped(visits, expected.visits, 50);
-    std::vector<std::tuple<std::string, std::int64_t, double, double>> payments;
-    for (const auto& p : data.payments) payments.emplace_back(p.planDate, p.projectId, p.planAmount, p.dueAmount);
-    expectCapped(payments, expected.payments, 50);
-    // The generated ledger is only a fair test when the caps come into play for the administrator
-    // and every staff user has rows of his own.
-    EXPECT_GT(expected.visits.size(), user == 1 ? 50u : 10u);
-    EXPECT_GT(expected.payments.size(), user == 1 ? 50u : 10u);
+// The tallies and summaries follow every change the service makes, and changes made by SQL that
+// the service never makes (a follow-up moved to another customer, a receipt to another project).
+TEST_F(GeneratedLedgerTest, AnswersStillMatchAfterEditsAndRemovals) {
+  generate();
+  signInAdmin();
+  auto idAt = [&](const std::string& sql) { return count(sql); };
+  // Follow-ups: added with and without a date, removed (the earliest-dated one of a customer too).
+  for (int i = 0; i < 40; ++i) {
+    model::CustomerFollow follow;
+    follow.customerId = customers[(i * 7) % customers.size()];
+    follow.followType = "电话";
+    follow.content = "回访";
+    follow.nextVisitTime = i % 3 == 0 ? "" : (i % 2 ? kYesterday : "2024-12-31");
+    svc.AddFollow(follow);
   }
+  for (int i = 0; i < 40; ++i) {
+    svc.DeleteFollow(idAt("SELECT id FROM customer_follow WHERE next_visit_time <> '' ORDER BY next_visit_time, id "
+                          "LIMIT 1 OFFSET " + std::to_string(i * 3)));
+  }
+  // Every follow-up of some customers goes: they are no longer due.
+  for (int i = 10; i < 40; ++i) {
+    while (const auto id = idAt("SELECT id FROM customer_follow WHERE customer_id = " + std::to_string(customers[i]))) {
+      svc.DeleteFollow(id);
+    }
+  }
+  run("UPDATE customer_follow SET customer_id = " + std::to_string(customers[1]) + " WHERE id % 17 = 0");
+  run("UPDATE customer_follow SET next_visit_time = '" + std::string(kTomorrow) + "' WHERE id % 13 = 0");
+  // Plans and receipts: added, removed, moved, changed.
+  for (int i = 0; i < 30; ++i) {
+    const auto project = projects[(i * 11) % projects.size()];
+    if (!count("SELECT COUNT(*) FROM project p JOIN customer c ON c.id = p.customer_id WHERE p.is_delete = 0 AND "
+               "p.id = " + std::to_string(project))) {
+      continue;
+    }
+    svc.AddPaymentPlan({0, project, i % 2 ? kToday : "2024-06-01", 100});
+    svc.AddPaymentRecord({0, project, "2025-01-01", i % 4 ? 0.1 : 5000, ""});
+  }
+  for (int i = 0; i < 20; ++i) {
+    // Of projects the service can reach: their customer is still there.
+    const std::string reachable = " JOIN project p ON p.id = x.project_id JOIN customer c ON c.id = p.customer_id";
+    svc.DeletePaymentPlan(idAt("SELECT x.id FROM project_payment_plan x" + reachable +
+                               " ORDER BY x.plan_date, x.id LIMIT 1 OFFSET " + std::to_string(i * 5)));
+    svc.DeletePaymentRecord(idAt("SELECT x.id FROM project_payment_record x" + reachable +
+                                 " ORDER BY x.id LIMIT 1 OFFSET " + std::to_string(i * 4)));
+  }
+  run("UPDATE project_payment_record SET project_id = " + std::to_string(projects[2]) + " WHERE id % 19 = 0");
+  run("UPDATE project_payment_record SET real_amount = real_amount + 0.01 WHERE id % 7 = 0");
+  run("UPDATE project_payment_plan SET plan_date = '" + std::string(kTomorrow) + "' WHERE id % 9 = 0");
+  run("UPDATE project_payment_plan SET project_id = " + std::to_string(projects[3]) + " WHERE id % 23 = 0");
+  // Customers: renamed, given to another owner, voided by their staff owner, removed with
+  // everything on them by the administrator, one row deleted under its projects.
+  for (int i = 0; i < 10; ++i) {
+    auto customer = svc.GetCustomer(customers[i * 5]);
+    customer.name = text(2) + "改名";
+    svc.SaveCustomer(customer);
+  }
+  run("UPDATE customer SET owner_user_id = " + std::to_string(users[2]) + " WHERE id % 29 = 0");
+  for (int i = 0; i < 6; ++i) {
+    const auto customer = customers[60 + i * 9];
+    const auto owner = count("SELECT owner_user_id FROM customer WHERE id = " + std::to_string(customer));
+    if (count("SELECT COUNT(*) FROM sys_user WHERE id = " + std::to_string(owner)) == 0) continue;
+    signInAs(owner);
+    svc.DeleteCustomer(customer);
+  }
+  signInAdmin();
+  for (int i = 0; i < 4; ++i) svc.DeleteCustomer(customers[150 + i * 13]);
+  run("DELETE FROM customer WHERE id = " + std::to_string(customers[200]));
+  // Projects: contract changed, moved to another customer, voided, removed.
+  for (int i = 0; i < 8; ++i) {
+    const auto id = projects[i * 7];
+    if (count("SELECT COUNT(*) FROM project p JOIN customer c ON c.id = p.customer_id WHERE p.is_delete = 0 AND "
+              "p.id = " + std::to_string(id)) == 0) {
+      continue;
+    }
+    auto project = svc.GetProjectDetail(id).project;
+    project.contractAmount = i % 2 ? 0.3 : 99999.99;
+    project.customerId = customers[(i * 31) % 100];
+    if (count("SELECT is_delete FROM customer WHERE id = " + std::to_string(project.customerId))) continue;
+    svc.SaveProject(project);
+  }
+  run("UPDATE project SET is_delete = 1 WHERE id % 10 = 3");
+  run("UPDATE project SET is_delete = 0, owner_user_id = " + std::to_string(users[1]) + " WHERE id % 10 = 4");
+  for (const auto id : projects) {
+    if (id % 9 == 0 && count("SELECT COUNT(*) FROM project p JOIN customer c ON c.id = p.customer_id WHERE p.id = " +
+                             std::to_string(id))) {
+      svc.DeleteProject(id);
+    }
+  }
+  expectPlainAnswers(false);
+}
+
+// A file written before the derived tables existed, or with an older layout of them (a package
+// restored from an earlier version), gets them built at the next open.
+TEST_F(GeneratedLedgerTest, AFileWithoutTheDerivedTablesGetsThemWhenReopened) {
+  generate();
+  const std::string path = database::databasePath();
+  // The older layout: the search table without the visit date and its three customer triggers.
+  run("DROP TABLE customer_tally; DROP TABLE customer_search; DROP TABLE project_due_tally; DROP TABLE project_summary;"
+      "CREATE TABLE customer_search (id INTEGER PRIMARY KEY, owner_user_id INTEGER NOT NULL, is_delete INTEGER NOT "
+      "NULL, type TEXT NOT NULL, level TEXT NOT NULL, hay TEXT NOT NULL)");
+  {
+    auto conn = database::connect();
+    database::Statement triggers(conn, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name NOT LIKE 'customer_search_after_%'");
+    std::vector<std::string> names;
+    while (triggers.step()) names.push_back(triggers.columnText(0));
+    for (const auto& name : names) database::execute(conn, ("DROP TRIGGER " + name).c_str());
+  }
+  database::Reopen(path);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('customer_search', 'customer_tally', "
+                  "'project_summary', 'project_due_tally')"),
+            4);
+  expectPlainAnswers();
+  // The rebuilt tables' triggers are in place: a new due customer and a new owed project count.
+  signInAdmin();
+  const auto before = svc.GetDashboard().stats;
+  const auto customer = addCustomer(1, "新客户");
+  addFollow(customer, kToday);
+  addPlan(addProject(customer, 1, "新项目", 10), kToday, 10);
+  const auto after = svc.GetDashboard().stats;
+  EXPECT_EQ(after.visitPendingCount, before.visitPendingCount + 1);
+  EXPECT_EQ(after.customerTotal, before.customerTotal + 1);
+  EXPECT_EQ(after.paymentOverdueCount, before.paymentOverdueCount + 1);
+  EXPECT_DOUBLE_EQ(after.totalDueAmount, before.totalDueAmount + 10);
 }
 
 // Today is read from the local clock and time zone when no test fixes it. At UTC+14 and UTC-12
