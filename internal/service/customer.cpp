@@ -83,17 +83,17 @@ model::PageResult<model::Customer> Service::ListCustomers(model::CustomerQuery q
   const std::string keyword(trimWhiteSpace(query.keyword));
   if (codePointCount(keyword) > 64) throw Error("搜索关键字过长");
 
-  // The filter runs on the narrow search table, where "contains the keyword" is one instr() on the
-  // three texts joined and lower-cased as LIKE compares them. A keyword with a LIKE wildcard (the
-  // user's % and _ keep their meaning) or the separator is matched on the customer table itself.
-  // Either way the values are bound, never pasted.
+  // The filter runs on the narrow search table, where "contains the keyword" is one substring test
+  // on the three texts joined and lower-cased as LIKE compares them. A keyword with a LIKE wildcard
+  // (the user's % and _ keep their meaning) or the separator is matched on the customer table
+  // itself. Either way the values are bound, never pasted.
   const bool onSearchTable = keyword.empty() || database::searchableInJoinedText(keyword);
   const std::string t = onSearchTable ? "s." : "c.";
   Conditions filter;
   if (!query.includeDeleted) filter.add(t + "is_delete = 0");
   if (!keyword.empty()) {
     if (onSearchTable) {
-      filter.add("instr(s.hay, ?) > 0", database::foldAsciiCase(keyword));
+      filter.add("velmora_contains(s.hay, ?)", database::foldAsciiCase(keyword));
     } else {
       const std::string pattern = "%" + keyword + "%";
       filter.add("c.name LIKE ? OR c.contact_name LIKE ? OR c.phone LIKE ?", pattern, pattern, pattern);

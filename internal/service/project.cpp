@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "database/customer_search.h"
 #include "database/rows.h"
 #include "database/sql.h"
 #include "model/money.h"
@@ -142,16 +143,37 @@ model::PageResult<model::Project> Service::ListProjects(model::ProjectQuery quer
   const auto keyword = trimWhiteSpace(query.keyword);
   if (codePointCount(keyword) > 64) throw Error("搜索关键字过长");
 
+  // The filter runs on the narrow per-project summary (kept by triggers), where "contains the
+  // keyword" is one substring test on the lower-cased texts, as LIKE compares them; a project whose
+  // customer row is gone has no customer name there and is left out, as the join with the customer
+  // leaves it out. A keyword with a LIKE wildcard or the separator is matched the plain way.
+  const bool onSummary = keyword.empty() || database::searchableInJoinedText(keyword);
   database::Conditions filter;
-  if (!query.includeDeleted) filter.add("p.is_delete = 0");
-  if (!keyword.empty()) {
+  std::string from;
+  std::string idColumn;
+  if (onSummary) {
+    from = query.status.empty() ? " FROM project_summary s" : " FROM project_summary s JOIN project p ON p.id = s.id";
+    idColumn = "s.id";
+    filter.add("s.customer_name IS NOT NULL");
+    if (!query.includeDeleted) filter.add("s.is_delete = 0");
+    if (!keyword.empty()) {
+      const std::string folded = database::foldAsciiCase(keyword);
+      filter.add("velmora_contains(s.hay, ?) OR velmora_contains(s.customer_name, ?)", folded, folded);
+    }
+    if (!query.status.empty()) filter.add("p.status = ?", query.status);
+    if (query.customerId > 0) filter.add("s.customer_id = ?", query.customerId);
+    if (!isAdmin(*user)) filter.add("s.owner_user_id = ?", user->id);
+  } else {
+    from = " FROM project p JOIN customer c ON c.id = p.customer_id";
+    idColumn = "p.id";
+    if (!query.includeDeleted) filter.add("p.is_delete = 0");
     // The keyword's own % and _ stay wildcards, as the search box has always treated them.
     const std::string pattern = "%" + std::string(keyword) + "%";
     filter.add("p.project_name LIKE ? OR p.contract_no LIKE ? OR c.name LIKE ?", pattern, pattern, pattern);
+    if (!query.status.empty()) filter.add("p.status = ?", query.status);
+    if (query.customerId > 0) filter.add("p.customer_id = ?", query.customerId);
+    if (!isAdmin(*user)) filter.add("p.owner_user_id = ?", user->id);
   }
-  if (!query.status.empty()) filter.add("p.status = ?", query.status);
-  if (query.customerId > 0) filter.add("p.customer_id = ?", query.customerId);
-  if (!isAdmin(*user)) filter.add("p.owner_user_id = ?", user->id);
 
   const auto paging = Paging::of(query.page, query.pageSize);
   model::PageResult<model::Project> result;
@@ -162,14 +184,11 @@ model::PageResult<model::Project> Service::ListProjects(model::ProjectQuery quer
   // rows with their paid sums; a short page tells the total without a second pass (see Paging).
   auto conn = withPrefix("查询项目列表失败", [] { return database::connect(); });
   result.list = readProjects(conn, "查询项目列表失败",
-                             projectSelect() + " WHERE p.id IN (SELECT p.id FROM project p JOIN customer c ON c.id = "
-                                               "p.customer_id" +
-                                 filter.where() + " ORDER BY p.id DESC LIMIT ? OFFSET ?) ORDER BY p.id DESC",
+                             projectSelect() + " WHERE p.id IN (SELECT " + idColumn + from + filter.where() +
+                                 " ORDER BY " + idColumn + " DESC LIMIT ? OFFSET ?) ORDER BY p.id DESC",
                              filter, paging.pageSize, paging.offset);
   result.total = paging.total(static_cast<std::int64_t>(result.list.size()), [&] {
-    return database::scalarInt(conn, "统计项目数量失败",
-                               "SELECT COUNT(*) FROM project p JOIN customer c ON c.id = p.customer_id" + filter.where(),
-                               filter);
+    return database::scalarInt(conn, "统计项目数量失败", "SELECT COUNT(*)" + from + filter.where(), filter);
   });
   result.totalPage = paging.totalPages(result.total);
   return result;
