@@ -41,11 +41,19 @@ async function openTools(username = 'admin', password = ADMIN_PASSWORD) {
   return opened
 }
 
+/** Takes the picture once nothing is still sliding or fading in or out. */
+async function settledPicture(page, name) {
+  await page.waitForFunction(() =>
+    document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity),
+  )
+  await saveScreenshot(page, name)
+}
+
 /** Takes the picture once no table is loading and no toast covers the screen. */
 async function picture(page, name) {
   await page.waitForFunction(() => ![...document.querySelectorAll('.el-loading-mask')].some((m) => m.offsetParent))
   await page.waitForFunction(() => document.querySelector('.el-message') === null, null, { timeout: 10_000 })
-  await saveScreenshot(page, name)
+  await settledPicture(page, name)
 }
 
 const customerNames = async (host) => (await host.call('ListCustomers', { keyword: '', type: '', level: '', page: 1, pageSize: 100 })).list.map((c) => c.name)
@@ -176,7 +184,7 @@ describe('tools screen', () => {
         (await messageBox(page).locator('.el-message-box__message').innerText()).trim(),
         '恢复操作会【覆盖当前本地全部数据】，包括客户、项目、回款记录与附件文件，且不可撤销。确定继续吗？',
       )
-      await saveScreenshot(page, 'tools-restore-confirm.png')
+      await picture(page, 'tools-restore-confirm.png')
       await messageBox(page).getByRole('button', { name: '取消' }).click()
       await messageBox(page).waitFor({ state: 'detached' })
       assert.ok(!bridgeCalls.includes('RestoreBackup'))
@@ -187,7 +195,7 @@ describe('tools screen', () => {
       await messageBox(page).getByRole('button', { name: '确定覆盖恢复' }).click()
       await toast(page, '数据恢复成功，请重新登录').waitFor()
       await waitForRoute(page, '/login')
-      await saveScreenshot(page, 'tools-after-restore.png')
+      await settledPicture(page, 'tools-after-restore.png')
       // Signed out on both sides: the page's store and the service.
       await assert.rejects(host.call('CurrentUserInfo'), /尚未登录/)
       await typeAddress(page, '/tools')
@@ -219,7 +227,7 @@ describe('tools screen', () => {
       await fieldError(dialog, '账号').filter({ hasText: '请输入账号' }).waitFor()
       await fieldError(dialog, '初始密码').filter({ hasText: '请输入初始密码' }).waitFor()
       assert.ok(!bridgeCalls.includes('CreateUser'))
-      await saveScreenshot(page, 'tools-new-account-errors.png')
+      await picture(page, 'tools-new-account-errors.png')
 
       // The service's own rule on length comes back as it is and the dialog stays.
       await dialog.getByPlaceholder('请输入登录账号').fill('xiaoqian_chuna')
@@ -229,7 +237,7 @@ describe('tools screen', () => {
       assert.ok(await dialog.isVisible())
 
       await dialog.getByPlaceholder('至少6位').fill('Chuna#2026')
-      await saveScreenshot(page, 'tools-new-account.png')
+      await picture(page, 'tools-new-account.png')
       await dialog.getByRole('button', { name: '创建' }).click()
       await toast(page, '账号创建成功').waitFor()
       await dialog.waitFor({ state: 'hidden' })
@@ -274,7 +282,7 @@ describe('tools screen', () => {
       await dialog.getByRole('button', { name: '重置' }).click()
       await fieldError(dialog, '新密码').filter({ hasText: '请输入新密码' }).waitFor()
       await dialog.getByPlaceholder('至少6位').fill('出纳新密码')
-      await saveScreenshot(page, 'tools-reset-password.png')
+      await picture(page, 'tools-reset-password.png')
       await dialog.getByRole('button', { name: '重置' }).click()
       await toast(page, '密码已重置').waitFor()
       await dialog.waitFor({ state: 'hidden' })
@@ -319,7 +327,8 @@ describe('tools screen', () => {
       for (const placeholder of ['请输入原密码', '请输入新密码（至少6位）', '请再次输入新密码']) {
         assert.equal(await form.getByPlaceholder(placeholder).inputValue(), '')
       }
-      assert.equal(await form.locator('.el-form-item__error').count(), 0)
+      // None of the "请输入…" texts comes back; one still fading out from earlier may take a moment.
+      await form.locator('.el-form-item__error').first().waitFor({ state: 'detached', timeout: 5_000 })
       await context.close()
 
       // The next sign-in needs the new password.
