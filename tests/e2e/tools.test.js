@@ -56,7 +56,10 @@ async function picture(page, name) {
   await settledPicture(page, name)
 }
 
-const customerNames = async (host) => (await host.call('ListCustomers', { keyword: '', type: '', level: '', page: 1, pageSize: 100 })).list.map((c) => c.name)
+async function customerNames(host) {
+  const query = { keyword: '', type: '', level: '', page: 1, pageSize: 100 }
+  return (await host.call('ListCustomers', query)).list.map((customer) => customer.name)
+}
 
 // Accounts of a small firm, one with a name long enough to test its column, and a customer file.
 const STAFF = ['wangxiaoming', 'lina_caiwu', 'zhao.jianguo', 'chenjing2024', '项目部_周工程师']
@@ -303,7 +306,12 @@ describe('tools screen', () => {
       const save = form.getByRole('button', { name: '保存密码' })
 
       await save.click()
-      for (const [label, text] of [['原密码', '请输入原密码'], ['新密码', '请输入新密码'], ['确认新密码', '请再次输入新密码']]) {
+      const rules = [
+        ['原密码', '请输入原密码'],
+        ['新密码', '请输入新密码'],
+        ['确认新密码', '请再次输入新密码'],
+      ]
+      for (const [label, text] of rules) {
         await fieldError(form, label).filter({ hasText: text }).waitFor()
       }
       await picture(page, 'tools-password-errors.png')

@@ -55,7 +55,12 @@ const rowButton = (username, text) => {
   const row = wrapper.findAll('.account-card .el-table__body-wrapper tbody tr').find((tr) => tr.find('td').text() === username)
   return row.findAll('button').find((b) => b.text() === text)
 }
-const toasts = () => [...document.querySelectorAll('.el-message')].map((m) => [m.classList.contains('el-message--error') ? 'error' : m.classList.contains('el-message--warning') ? 'warning' : 'success', m.querySelector('.el-message__content').textContent])
+/** The toasts showing, each as [kind, text]. */
+const toasts = () =>
+  [...document.querySelectorAll('.el-message')].map((m) => [
+    ['error', 'warning', 'success'].find((kind) => m.classList.contains(`el-message--${kind}`)),
+    m.querySelector('.el-message__content').textContent,
+  ])
 // The box that is opening; one that is still closing stays in the page for its animation.
 const messageBox = () => [...document.querySelectorAll('.el-message-box')].at(-1)
 const dialog = (className) => document.querySelector(`.${className}`)
@@ -101,7 +106,8 @@ describe('who sees what', () => {
       ['lisi', '普通员工', '启用', '2026-03-01 16:30', '重置密码禁用'],
       ['wangwu', '普通员工', '禁用', '—', '重置密码启用'],
     ])
-    const tags = wrapper.findAll('.account-card tbody tr').map((tr) => tr.findAll('.el-tag').map((t) => t.classes().find((c) => /^el-tag--(primary|info|success|danger)$/.test(c))))
+    const colour = (tag) => tag.classes().find((c) => /^el-tag--(primary|info|success|danger)$/.test(c))
+    const tags = wrapper.findAll('.account-card tbody tr').map((tr) => tr.findAll('.el-tag').map(colour))
     expect(tags).toEqual([
       ['el-tag--primary', 'el-tag--success'],
       ['el-tag--info', 'el-tag--success'],
@@ -255,7 +261,8 @@ describe('own password', () => {
     service.answer('ChangePassword', null)
     save().click()
     await flushPromises()
-    await vi.waitFor(() => expect(errorsIn(wrapper.find('.password-card').element)).toEqual(['请输入原密码', '请输入新密码', '请再次输入新密码']))
+    const card = wrapper.find('.password-card').element
+    await vi.waitFor(() => expect(errorsIn(card)).toEqual(['请输入原密码', '请输入新密码', '请再次输入新密码']))
     type(field(OLD), 'old-pass')
     type(field(NEW), 'new-pass1')
     type(field(AGAIN), 'new-pass2')
