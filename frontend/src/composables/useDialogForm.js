@@ -1,5 +1,5 @@
-// What the add dialogs of the detail screen share: a form reset each time the dialog opens, its
-// rules checked before the call, one save at a time, the toast, and a reload of the detail.
+// What the add dialogs share: a form reset each time the dialog opens, its rules checked before
+// the call, one save at a time, the toast, and the caller told of the success.
 import { nextTick, reactive, ref, watch } from 'vue'
 import { showError, showSuccess } from '@/utils/feedback.js'
 
@@ -12,13 +12,19 @@ export function useDialogForm(open, { blank, submit, done, onSaved }) {
   const formRef = ref()
   const saving = ref(false)
 
-  watch(open, async (shown) => {
-    if (!shown) return
-    Object.assign(form, blank())
-    // Messages of a previous attempt belong to that attempt.
-    await nextTick()
-    formRef.value?.clearValidate()
-  })
+  // Watched from the start: a dialog whose code is fetched on the first click is drawn already
+  // open, and its own open event never comes.
+  watch(
+    open,
+    async (shown) => {
+      if (!shown) return
+      Object.assign(form, blank())
+      // Messages of a previous attempt belong to that attempt.
+      await nextTick()
+      formRef.value?.clearValidate()
+    },
+    { immediate: true },
+  )
 
   async function save() {
     if (saving.value) return
