@@ -114,6 +114,21 @@ describe('attachment panel: open and save a copy', () => {
     await vi.waitFor(() => expect(toastTexts()).toEqual(['附件已另存']))
     expect(changes()).toEqual([])
   })
+
+  it('keeps "另存" of that row busy while its copy runs; the other rows stay free', async () => {
+    const service = installFakeService()
+    service.answer('SaveFile', '/mnt/u盘/图纸.dwg')
+    const pending = service.hold('SaveAttachmentAs')
+    await showPanel()
+    link(rows()[1], '另存').click()
+    await flushPromises()
+    expect(link(rows()[1], '另存').classList).toContain('is-disabled')
+    expect(link(rows()[0], '另存').classList).not.toContain('is-disabled')
+    pending[0].resolve(null)
+    await flushPromises()
+    expect(link(rows()[1], '另存').classList).not.toContain('is-disabled')
+    await vi.waitFor(() => expect(toastTexts()).toEqual(['附件已另存']))
+  })
 })
 
 describe('attachment panel: a cancelled file dialog', () => {
