@@ -61,3 +61,14 @@ export function percentOf(whole, part) {
   const share = Math.round((toNumber(part) / total) * 100)
   return Math.min(100, Math.max(0, share))
 }
+
+const KIB = 1024
+const MIB = 1024 * 1024
+
+/** 1023 → "1023 B", 1536 → "1.5 KB", 3 × 1024 × 1024 → "3.00 MB"; a missing size counts as 0. */
+export function formatFileSize(bytes) {
+  const size = toNumber(bytes)
+  if (size < KIB) return `${size} B`
+  if (size < MIB) return `${(size / KIB).toFixed(1)} KB`
+  return `${(size / MIB).toFixed(2)} MB`
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { formatDate, formatDateTime, formatMoney, formatMoneyCompact, maskPhone, percentOf } from './format.js'
+import { formatDate, formatDateTime, formatFileSize, formatMoney, formatMoneyCompact, maskPhone, percentOf } from './format.js'
 
 describe('test zone', () => {
   it('runs eight hours ahead of UTC, as the local-time cases assume', () => {
@@ -65,6 +65,17 @@ const cases = [
   [percentOf, ['', 5], 0],
   [percentOf, [100, ''], 0],
   [percentOf, [100, 100], 100],
+
+  [formatFileSize, [0], '0 B'],
+  [formatFileSize, [1023], '1023 B'],
+  [formatFileSize, [1024], '1.0 KB'],
+  [formatFileSize, [1536], '1.5 KB'],
+  [formatFileSize, [1024 * 1024 - 1], '1024.0 KB'],
+  [formatFileSize, [1024 * 1024], '1.00 MB'],
+  [formatFileSize, [3 * 1024 * 1024], '3.00 MB'],
+  [formatFileSize, [2.5 * 1024 * 1024 * 1024], '2560.00 MB'],
+  [formatFileSize, [undefined], '0 B'],
+  [formatFileSize, [null], '0 B'],
 ]
 
 describe('formatting', () => {

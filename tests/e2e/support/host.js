@@ -17,11 +17,16 @@ const STOP_TIMEOUT_MS = 10_000
 /**
  * `dataDir` runs the host on a data directory that is already filled (a benchmark's stress set);
  * such a directory is left in place on stop. Without it the host gets a fresh one of its own.
+ * `env` adds to (or, with '', blanks) variables of the host's environment, such as the desktop
+ * settings that decide what shows a folder.
  */
-export async function startHost({ dataDir: givenDir } = {}) {
+export async function startHost({ dataDir: givenDir, env } = {}) {
   const dataDir = givenDir ?? (await mkdtemp(path.join(tmpdir(), 'zvr_e2e_')))
   const removeDataDir = () => (givenDir ? Promise.resolve() : rm(dataDir, { recursive: true, force: true }))
-  const child = spawn(hostBinary, ['--data-dir', dataDir], { stdio: ['ignore', 'pipe', 'pipe'] })
+  const child = spawn(hostBinary, ['--data-dir', dataDir], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+    env: env ? { ...process.env, ...env } : process.env,
+  })
   let stderr = ''
   child.stderr.on('data', (chunk) => (stderr += chunk))
 

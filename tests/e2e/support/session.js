@@ -3,10 +3,11 @@ import { after, before } from 'node:test'
 import { startHost } from './host.js'
 import { launchBrowser } from './browser.js'
 
-export function hostAndBrowser() {
+/** `hostOptions` are those of startHost. */
+export function hostAndBrowser(hostOptions) {
   const session = { host: undefined, browser: undefined }
   before(async () => {
-    session.host = await startHost()
+    session.host = await startHost(hostOptions)
     session.browser = await launchBrowser()
   })
   after(async () => {

@@ -94,7 +94,7 @@ describe('project detail', () => {
     await showDetail()
     expect(document.querySelector('.header .el-tag--danger').textContent).toBe('已作废')
     expect(document.querySelector('.overview .caption').textContent).toBe(' 回款进度 0% ')
-    expect([...document.querySelectorAll('.el-table__empty-text')].map((e) => e.textContent)).toEqual(['暂无回款计划', '暂无回款记录', '暂无项目日志'])
+    expect([...document.querySelectorAll('.el-table__empty-text')].map((e) => e.textContent)).toEqual(['暂无回款计划', '暂无回款记录', '暂无项目日志', '暂无附件'])
   })
 
   it('another user\'s project: the refusal is shown over placeholders, never a raw value', async () => {
@@ -211,5 +211,25 @@ describe('project detail', () => {
     })
     await vi.waitFor(() => expect(toastTexts()).toEqual(['项目已更新']))
     expect(service.callsOf('GetProjectDetail')).toHaveLength(2)
+  })
+
+  it('lists the attachments of the detail answer beside the log and reads the detail again after an upload', async () => {
+    const service = installFakeService()
+    service.answer('ListCustomers', { list: [] })
+    const stored = { id: 5, projectId: 7, fileName: '竣工验收单.pdf', savePath: 'attachment\\project\\7\\20260301083000_竣工验收单.pdf', fileSize: 2048, uploadTime: '2026-03-01T00:30:00Z' }
+    const answers = [detail(), detail({}, { attachments: [stored] })]
+    service.handle('GetProjectDetail', () => answers.shift())
+    service.answer('SelectFile', '/home/li/竣工验收单.pdf')
+    service.answer('UploadProjectAttachment', { fileName: '竣工验收单.pdf', savePath: stored.savePath, fileSize: 2048, uploadTime: '2026-03-01 08:30:00' })
+    await showDetail()
+    const panel = () => document.querySelector('.logs').parentElement.querySelector('.attachments')
+    expect(panel().querySelector('.el-table__empty-text').textContent).toBe('暂无附件')
+    button('上传附件').click()
+    await vi.waitFor(() => expect(toastTexts()).toEqual(['附件「竣工验收单.pdf」上传成功']))
+    await flushPromises()
+    expect(service.callsOf('UploadProjectAttachment')).toEqual([[7, '/home/li/竣工验收单.pdf']])
+    expect(service.callsOf('GetProjectDetail')).toEqual([[7], [7]])
+    const row = panel().querySelector('.el-table__body-wrapper tbody tr')
+    expect([...row.querySelectorAll('.cell')].map((c) => c.textContent.trim()).slice(0, 3)).toEqual(['竣工验收单.pdf', '2.0 KB', '2026-03-01 08:30'])
   })
 })

@@ -1,4 +1,5 @@
-// Deleting one plan, payment record or log entry of a project, after the user confirms.
+// Deleting one plan, payment record, log entry or attachment of a project, after the user confirms.
+import { deleteAttachment } from '@/api/attachment.js'
 import { deletePaymentPlan, deletePaymentRecord, deleteProjectLog } from '@/api/project.js'
 import { confirmAction, showError, showSuccess } from '@/utils/feedback.js'
 
@@ -6,6 +7,7 @@ const ROWS = Object.freeze({
   plan: { question: '确定删除该回款计划吗？', remove: deletePaymentPlan },
   record: { question: '确定删除该回款记录吗？', remove: deletePaymentRecord },
   log: { question: '确定删除该日志吗？', remove: deleteProjectLog },
+  attachment: { question: '确定删除该附件吗？', remove: deleteAttachment, done: '附件已删除' },
 })
 
 /** Answers true once the row is gone; false when the user backed out or the call failed (shown). */
@@ -14,7 +16,7 @@ export async function removeRow(kind, id) {
   try {
     if (!(await confirmAction(row.question, '提示'))) return false
     await row.remove(id)
-    showSuccess('已删除')
+    showSuccess(row.done ?? '已删除')
     return true
   } catch (error) {
     showError(error, '操作失败')

@@ -10,6 +10,7 @@ export function useProjectDetail(projectId) {
   const plans = shallowRef([])
   const records = shallowRef([])
   const logs = shallowRef([])
+  const attachments = shallowRef([])
   const loading = ref(false)
 
   // A reload after a change can overlap a slower earlier read; only the newest answer is shown.
@@ -26,6 +27,7 @@ export function useProjectDetail(projectId) {
       plans.value = asList(detail?.plans)
       records.value = asList(detail?.records)
       logs.value = asList(detail?.logs)
+      attachments.value = asList(detail?.attachments)
     } catch (error) {
       if (ticket === newest) showError(error)
     } finally {
@@ -33,5 +35,5 @@ export function useProjectDetail(projectId) {
     }
   }
 
-  return { project, plans, records, logs, loading, load }
+  return { project, plans, records, logs, attachments, loading, load }
 }
