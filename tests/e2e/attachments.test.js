@@ -45,7 +45,7 @@ async function openDetail(host, browser, projectId) {
   await page.goto(host.url)
   await signInAs(page, 'admin', ADMIN_PASSWORD)
   // The greeting would cover the toasts the tests wait for.
-  await page.locator('.el-message').waitFor({ state: 'detached' })
+  await page.waitForFunction(() => document.querySelectorAll('.el-message').length === 0)
   await typeAddress(page, `/projects/${projectId}`)
   await waitForRoute(page, `/projects/${projectId}`)
   await settled(page)

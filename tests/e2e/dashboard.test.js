@@ -48,7 +48,7 @@ async function search(page, text) {
 }
 
 /** Waits until the greeting after sign-in has gone, so a picture shows the screen alone. */
-const greetingGone = (page) => page.locator('.el-message').waitFor({ state: 'detached' })
+const greetingGone = (page) => page.waitForFunction(() => document.querySelectorAll('.el-message').length === 0)
 
 /** A picture once every dialog and toast has finished fading in. */
 async function picture(page, name) {

@@ -24,7 +24,7 @@ async function openSignedIn(username = 'admin', password = ADMIN_PASSWORD) {
   await opened.page.goto(session.host.url)
   await signInAs(opened.page, username, password)
   // The greeting would cover the toasts the tests wait for.
-  await opened.page.locator('.el-message').waitFor({ state: 'detached' })
+  await opened.page.waitForFunction(() => document.querySelectorAll('.el-message').length === 0)
   return opened
 }
 
@@ -242,7 +242,7 @@ describe('project detail', () => {
     }
     assert.deepEqual(await overview(page), { contract: '10,000', paid: '¥11,000.5', due: '¥0', caption: '回款进度 100%' })
     assert.deepEqual(await cells(page.locator('.records tbody tr').first()), ['2026-08-10', '¥5,000.5', '尾款（含追加）', '删除'])
-    await page.locator('.el-message').waitFor({ state: 'detached' })
+    await page.waitForFunction(() => document.querySelectorAll('.el-message').length === 0)
     await saveScreenshot(page, 'project-detail.png')
 
     await openList(page)
@@ -349,7 +349,7 @@ describe('roles', () => {
     assert.equal(await page.locator('.project-detail .header .title').innerText(), '缙云展厅灯光')
     await page.locator('.project-detail .header .el-tag--danger', { hasText: '已作废' }).waitFor()
     assert.equal((await page.getByRole('button', { name: '作废' }).count()), 1)
-    await page.locator('.el-message').waitFor({ state: 'detached' })
+    await page.waitForFunction(() => document.querySelectorAll('.el-message').length === 0)
     await saveScreenshot(page, 'project-detail-voided.png')
 
     // Someone else's project: the refusal, and an empty screen under its plain title.
