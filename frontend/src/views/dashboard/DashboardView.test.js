@@ -163,13 +163,6 @@ describe('dashboard', () => {
     expect(dialogShown()).toBe(false)
   })
 
-  it('a load refused because the sign-in is gone shows no notification (the layout leads to sign-in)', async () => {
-    installFakeService().fail('GetDashboard', '尚未登录')
-    await openDashboard()
-    await flushPromises()
-    expect(notifications()).toEqual([])
-  })
-
   it('"知道了" closes the dialog; every opening loads afresh and shows it again', async () => {
     const service = installFakeService()
     service.answer('GetDashboard', dueData)

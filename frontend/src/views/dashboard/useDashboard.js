@@ -6,8 +6,6 @@ import 'element-plus/es/components/notification/style/css'
 import { getDashboard } from '@/api/dashboard.js'
 import { reminderEntries } from './reminderEntries.js'
 
-const NOT_SIGNED_IN = '尚未登录'
-
 const emptyStats = () => ({ visitPendingCount: 0, paymentOverdueCount: 0, customerTotal: 0, totalDueAmount: 0 })
 
 export function useDashboard() {
@@ -37,9 +35,6 @@ export function useDashboard() {
       reminderOpen.value = reminders.value.length > 0
     } catch (error) {
       if (left) return
-      // Signed out behind the page's back: the layout's own check sends the user to the sign-in
-      // screen, where a notification about the dashboard would only confuse.
-      if (error.message === NOT_SIGNED_IN) return
       ElNotification({ type: 'error', title: '加载失败', message: error.message })
     } finally {
       loading.value = false
