@@ -197,4 +197,89 @@ describe('customer list', () => {
     await vi.waitFor(() => expect(toastTexts()).toEqual(['客户已作废']))
     expect(service.callsOf('DeleteCustomer')).toEqual([[5]])
   })
+
+  describe('workbooks', () => {
+    const EXCEL_FILTER = { name: 'Excel 文件 (*.xlsx)', pattern: '*.xlsx' }
+    const importDialog = () => document.querySelector('.customer-import-dialog')
+    const importButton = (text) =>
+      [...(importDialog()?.querySelectorAll('button') ?? [])].find((b) => b.textContent.trim() === text)
+    afterEach(() => vi.restoreAllMocks())
+
+    it('"导出Excel" proposes 客户清单_ and the time in milliseconds, then reports the rows written', async () => {
+      vi.spyOn(Date, 'now').mockReturnValue(1767225600123)
+      const service = installFakeService()
+      service.answer('ListCustomers', pageOf([customer(1)]))
+      service.answer('SaveFile', '/home/admin/客户清单_1767225600123.xlsx')
+      service.answer('ExportCustomers', { filePath: '/home/admin/客户清单_1767225600123.xlsx', rowCount: 36 })
+      await showList(staff)
+      await button('导出Excel').trigger('click')
+      await flushPromises()
+      expect(service.callsOf('SaveFile')).toEqual([
+        [{ title: '导出客户清单', defaultDir: '', defaultName: '客户清单_1767225600123.xlsx', filters: [EXCEL_FILTER] }],
+      ])
+      expect(service.callsOf('ExportCustomers')).toEqual([['/home/admin/客户清单_1767225600123.xlsx']])
+      await vi.waitFor(() => expect(toastTexts()).toEqual(['导出成功，共 36 条记录']))
+    })
+
+    it('a cancelled export dialog calls and shows nothing; a failed export shows its text', async () => {
+      const service = installFakeService()
+      service.answer('ListCustomers', pageOf([]))
+      service.answer('SaveFile', '')
+      service.answer('ExportCustomers', { filePath: '', rowCount: 0 })
+      await showList()
+      await button('导出Excel').trigger('click')
+      await flushPromises()
+      expect(service.callsOf('ExportCustomers')).toEqual([])
+      expect(toastTexts()).toEqual([])
+
+      service.answer('SaveFile', '/media/u盘/客户.xlsx')
+      service.fail('ExportCustomers', '导出客户清单失败: No space left on device')
+      await button('导出Excel').trigger('click')
+      await flushPromises()
+      await vi.waitFor(() => expect(toastTexts()).toEqual(['导出客户清单失败: No space left on device']))
+    })
+
+    it.each([
+      [admin, true],
+      [staff, false],
+    ])('%o sees the export, and the import link only as administrator (%s)', async (user, canImport) => {
+      installFakeService().answer('ListCustomers', pageOf([]))
+      await showList(user)
+      expect(button('导出Excel')).toBeDefined()
+      expect(button('导入客户') !== undefined).toBe(canImport)
+    })
+
+    it('an import that adds customers reloads the list; one whose rows all fail does not', async () => {
+      const service = installFakeService()
+      service.answer('ListCustomers', pageOf([]))
+      service.answer('SelectFile', '/tmp/客户.xlsx')
+      service.answer('ImportCustomers', { total: 2, success: 0, failed: 2, errors: ['第2行：客户名称不能为空', '第3行：客户名称不能为空'] })
+      await showList()
+      await button('导入客户').trigger('click')
+      // The dialog's code is fetched on first use.
+      await vi.waitFor(() => expect(importButton('下一步')).toBeDefined())
+      importButton('下一步').click()
+      await flushPromises()
+      importButton('选择 Excel 文件').click()
+      await flushPromises()
+      importButton('开始导入').click()
+      await flushPromises()
+      expect(importDialog().querySelectorAll('.row-errors .el-alert')).toHaveLength(2)
+      expect(service.callsOf('ListCustomers')).toHaveLength(1)
+
+      importButton('关闭').click()
+      await flushPromises()
+      service.answer('ImportCustomers', { total: 3, success: 3, failed: 0, errors: [] })
+      await button('导入客户').trigger('click')
+      await flushPromises()
+      importButton('下一步').click()
+      await flushPromises()
+      importButton('选择 Excel 文件').click()
+      await flushPromises()
+      importButton('开始导入').click()
+      await flushPromises()
+      await vi.waitFor(() => expect(toastTexts()).toEqual(['成功导入 3 条客户数据']))
+      expect(service.callsOf('ListCustomers')).toHaveLength(2)
+    })
+  })
 })

@@ -172,4 +172,52 @@ describe('project list', () => {
     expect(service.callsOf('DeleteProject')).toEqual([])
     expect(toastTexts()).toEqual([])
   })
+
+  describe('export', () => {
+    const exportButton = () => [...document.querySelectorAll('.toolbar button')].find((b) => b.textContent.trim() === '导出汇总Excel')
+    afterEach(() => vi.restoreAllMocks())
+
+    it('proposes 项目回款汇总_ and the time in milliseconds, writes there and reports the rows', async () => {
+      vi.spyOn(Date, 'now').mockReturnValue(1767225600999)
+      const service = installFakeService()
+      service.answer('ListCustomers', { list: [] })
+      service.answer('ListProjects', page([project(1)]))
+      service.answer('SaveFile', '/home/xiaowang/汇总.xlsx')
+      service.answer('ExportProjectSummary', { filePath: '/home/xiaowang/汇总.xlsx', rowCount: 4 })
+      await showList(staff)
+      exportButton().click()
+      await flushPromises()
+      expect(service.callsOf('SaveFile')).toEqual([
+        [
+          {
+            title: '导出项目回款汇总',
+            defaultDir: '',
+            defaultName: '项目回款汇总_1767225600999.xlsx',
+            filters: [{ name: 'Excel 文件 (*.xlsx)', pattern: '*.xlsx' }],
+          },
+        ],
+      ])
+      expect(service.callsOf('ExportProjectSummary')).toEqual([['/home/xiaowang/汇总.xlsx']])
+      await vi.waitFor(() => expect(toastTexts()).toEqual(['导出成功，共 4 条记录']))
+    })
+
+    it('a cancelled dialog calls and shows nothing; a refusal shows its text', async () => {
+      const service = installFakeService()
+      service.answer('ListCustomers', { list: [] })
+      service.answer('ListProjects', page([]))
+      service.answer('SaveFile', '')
+      service.answer('ExportProjectSummary', { filePath: '', rowCount: 0 })
+      await showList(admin)
+      exportButton().click()
+      await flushPromises()
+      expect(service.callsOf('ExportProjectSummary')).toEqual([])
+      expect(toastTexts()).toEqual([])
+
+      service.answer('SaveFile', '/tmp/汇总.txt')
+      service.fail('ExportProjectSummary', '导出项目回款汇总失败: 文件扩展名必须是 .xlsx')
+      exportButton().click()
+      await flushPromises()
+      await vi.waitFor(() => expect(toastTexts()).toEqual(['导出项目回款汇总失败: 文件扩展名必须是 .xlsx']))
+    })
+  })
 })

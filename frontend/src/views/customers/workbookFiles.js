@@ -1,0 +1,58 @@
+// Writing and reading workbooks through the native file dialogs: the customer list export, the
+// import template and the choice of a workbook to import. The project list and the tools screen
+// use the same dialogs, so the filter and the flow are kept here once.
+import { saveFile, selectFile } from '@/api/dialog.js'
+import { downloadCustomerImportTemplate, exportCustomers } from '@/api/workbook.js'
+import { showError, showSuccess } from '@/utils/feedback.js'
+
+/** The one file-type choice of every workbook dialog. */
+export const EXCEL_FILTERS = Object.freeze([Object.freeze({ name: 'Excel 文件 (*.xlsx)', pattern: '*.xlsx' })])
+const excelFilters = () => EXCEL_FILTERS.map((filter) => ({ ...filter }))
+
+/** An export's proposed file name: the prefix and the time in milliseconds, so exports never collide. */
+export const timestampedWorkbookName = (prefix, now = Date.now()) => `${prefix}${now}.xlsx`
+
+/**
+ * Asks where to save, then writes there with `write(path)` and shows `doneText(result)`. Answers the
+ * result; null when the user cancelled (nothing is called, nothing shown) or the dialog or the write
+ * failed (its text shown).
+ */
+export async function writeWorkbookAs({ title, defaultName }, write, doneText) {
+  try {
+    const path = await saveFile({ title, defaultName, filters: excelFilters() })
+    if (!path) return null
+    const result = await write(path)
+    showSuccess(doneText(result))
+    return result
+  } catch (error) {
+    showError(error)
+    return null
+  }
+}
+
+export const exportedText = (result) => `导出成功，共 ${result?.rowCount ?? 0} 条记录`
+
+/** "导出Excel" of the customer list, and the same tile of the tools screen. */
+export const exportCustomerList = () =>
+  writeWorkbookAs({ title: '导出客户清单', defaultName: timestampedWorkbookName('客户清单_') }, exportCustomers, exportedText)
+
+/** The import dialog's first step: the empty template to fill in. */
+export const saveImportTemplate = () =>
+  writeWorkbookAs(
+    { title: '保存客户导入模板', defaultName: '客户导入模板.xlsx' },
+    downloadCustomerImportTemplate,
+    () => '模板已保存',
+  )
+
+/** The import dialog's second step: answers the chosen workbook's path, '' when cancelled or failed. */
+export async function chooseImportWorkbook() {
+  try {
+    return await selectFile({ title: '选择客户清单文件', filters: excelFilters() })
+  } catch (error) {
+    showError(error)
+    return ''
+  }
+}
+
+/** The name shown for a chosen path: what follows its last forward or backward slash. */
+export const fileNameOf = (path) => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1)
