@@ -91,7 +91,7 @@ describe('who sees what', () => {
       expect(tile(title).find('button').attributes('disabled')).toBeDefined()
       expect(tile(title).find('.tool-tip').text()).toBe('仅管理员可执行')
     }
-    expect(cardTitles()).toEqual(['数据备份与恢复', '修改密码'])
+    expect(cardTitles()).toEqual(['数据备份与恢复', 'Excel 导入导出', '修改密码'])
     expect(service.callsOf('ListUsers')).toEqual([])
   })
 
@@ -99,7 +99,7 @@ describe('who sees what', () => {
     await showTools(admin)
     expect(tile('数据备份').find('button').attributes('disabled')).toBeUndefined()
     expect(tile('数据恢复').find('.tool-tip').exists()).toBe(false)
-    expect(cardTitles()).toEqual(['数据备份与恢复', '账号管理新增员工账号', '修改密码'])
+    expect(cardTitles()).toEqual(['数据备份与恢复', 'Excel 导入导出', '账号管理新增员工账号', '修改密码'])
     expect(service.callsOf('ListUsers')).toEqual([[]])
     expect(rowTexts()).toEqual([
       ['admin', '管理员', '启用', '2026-03-01 16:30', '重置密码禁用'],
