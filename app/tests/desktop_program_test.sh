@@ -118,7 +118,7 @@ check "the front end is drawn in the window (see $screenshots/desktop-signin.png
 
 # Sign in like a user: click the password field, type, press Enter; the main layout's white top
 # bar then replaces the sign-in screen's blue background.
-pixel() { import -window "$wid" -crop "1x1+$1+$2" txt:- 2>/dev/null | grep -oE '#[0-9A-F]{6}' | head -n 1; }
+pixel() { import -window "$wid" -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -oE '#[0-9A-F]{6}' | head -n 1; }
 top_before=$(pixel 600 20)
 xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
 xdotool mousemove --window "$wid" 590 477 click 1
