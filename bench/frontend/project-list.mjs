@@ -98,6 +98,13 @@ try {
   const { page, context } = await openPage(browser)
   await page.goto(host.url)
   await signInAs(page, 'admin', ADMIN_PASSWORD)
+  // On a ledger with visits and instalments due the home screen greets with its reminder dialog.
+  const reminder = page.getByRole('dialog', { name: '业务提醒' })
+  await reminder
+    .waitFor({ timeout: 5000 })
+    .then(() => reminder.getByRole('button', { name: '知道了' }).click())
+    .then(() => reminder.waitFor({ state: 'hidden' }))
+    .catch(() => {})
 
   const samples = { open: [], 'next page': [], search: [] }
   let allProjects = ''
