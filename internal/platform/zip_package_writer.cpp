@@ -136,7 +136,8 @@ struct ZipPackageWriter::State {
       return size;
     }
     const std::size_t overlap = std::min<std::size_t>(size, held.size() - offset);
-    std::memcpy(held.data() + offset, data, overlap);
+    // Nothing held yet means held.data() may be null, which memcpy must not get even for 0 bytes.
+    if (overlap > 0) std::memcpy(held.data() + offset, data, overlap);
     held.insert(held.end(), data + overlap, data + size);
     pos += size;
     if (!holding) release();
