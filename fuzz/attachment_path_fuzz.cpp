@@ -65,10 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string cleaned = service::cleanStoredPath(text);
   if (cleaned.find('/') != std::string::npos) std::abort();
 
-  const auto resolved = platform::resolveInside(root.path, text);
-  if (resolved.resolution == platform::Resolution::refused ? !resolved.path.empty()
-                                                          : !within(resolved.path, root.real))
-    std::abort();
+  try {
+    // An element the file system cannot take (too long a name) is an error with its cause.
+    const auto resolved = platform::resolveInside(root.path, text);
+    if (resolved.resolution == platform::Resolution::refused ? !resolved.path.empty()
+                                                            : !within(resolved.path, root.real))
+      std::abort();
+  } catch (const Error& e) {
+    if (e.text().empty()) std::abort();
+  }
 
   try {
     const std::string found = service::resolveAttachmentPath(text);
