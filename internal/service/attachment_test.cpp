@@ -121,6 +121,7 @@ TEST(SanitizeFileName, MakesAnyNameSafeToStore) {
       {repeat("a", 130), repeat("a", 120)},      // 120 characters, the extension may go
       {cjk130, repeat("报", 66)},               // and at most 200 bytes: 66 three-byte characters
       {repeat("报", 60) + repeat("a", 70), repeat("报", 60) + repeat("a", 20)},
+      {"\xf6" + repeat("\xba", 230), "file"},  // broken UTF-8: one "character" past the byte limit
   };
   for (const auto& c : cases) EXPECT_EQ(sanitizeFileName(c.in), c.out) << c.in;
 }
