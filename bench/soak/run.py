@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Soak: many callers for a minute through the real browser host on the stress set.
 
-    bench/soak/run.py [--build DIR] [--callers 32] [--seconds 60] [--scale 1] [--data-dir DIR]
+    bench/soak/run.py [--build DIR] [--callers 32] [--seconds 60] [--scale 1] [--data-dir DIR] [--keep]
 
 Generates the stress set (bench/stress, about 20 s at scale 1) unless --data-dir already holds one
 (it is then used as it is, and changed), starts build/tools/browser-host/velmora-browser-host on it,

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -408,7 +409,11 @@ TEST_F(BackupTest, AFaultAtAnyStepOfARestoreLeavesTheOldDataBackAndUsable) {
 // the data as it was; the program goes on answering.
 TEST_F(BackupTest, AFaultAtAnyStepOfABackupLeavesNoPackageAndTheDataAsItWas) {
   seed();
-  writeFile(root() / "project" / "40" / "big.bin", std::string(6 << 20, 'b'));  // spills past memory
+  // Incompressible and past the size whose compressed bytes stay in memory: it goes through a spill file.
+  std::mt19937 rng(7);
+  std::string big((9 << 19), '\0');
+  for (auto& c : big) c = static_cast<char>(rng());
+  writeFile(root() / "project" / "40" / "big.bin", big);
   const DataState before = state();
   for (const int errnum : {ENOSPC, EACCES}) {
     int failures = 0;

@@ -188,7 +188,7 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
   const fs::path source = scratch.path() / "合同 扫描件.pdf";
   fs::create_directories(data);
   fs::create_directories(tmp);
-  std::ofstream(source, std::ios::binary) << std::string(300000, 'x');
+  std::ofstream(source, std::ios::binary) << std::string(4000, 'x');  // thousands are uploaded
   // The program's own temporary files land here, so that what a killed run leaves is seen.
   const std::string oldTmp = getenv("TMPDIR") ? getenv("TMPDIR") : "";
   ::setenv("TMPDIR", tmp.c_str(), 1);
