@@ -204,7 +204,7 @@ def operations(ledger, scratch, source):
         (3, "AddFollow", lambda c: write(c, "customer_follow", "content", (t := tag()), "AddFollow",
                                          {"customerId": some_customer(), "followType": "电话", "content": t,
                                           "followTime": "2025-03-01T09:30:00+08:00",
-                                          "nextVisitTime": "2025-04-01T09:30:00+08:00"})),
+                                          "nextVisitTime": "2025-04-01"})),
         (1, "DeleteFollow", lambda c: delete(c, "customer_follow", "DeleteFollow")),
         (2, "AddQuote", lambda c: write(c, "customer_quote", "quote_name", (t := tag()), "AddQuote",
                                         {"customerId": some_customer(), "quoteName": t, "quoteAmount": 88.5,
@@ -283,9 +283,13 @@ def main():
     stop = threading.Event()
     marks = {}
 
+    timeline = {}  # 5-second slot -> [answered, service messages, unexpected]
+
     def record(name, seconds, outcome, value):
         with counts_lock:
             calls[0] += 1
+            slot = timeline.setdefault(int((time.monotonic() - start) // 5), [0, 0, 0])
+            slot[{"ok": 0, "message": 1}.get(outcome, 2)] += 1
             latencies[name].append(seconds)
             if outcome == "message":
                 messages[value] = messages.get(value, 0) + 1
@@ -323,9 +327,9 @@ def main():
         time.sleep(third)
         timed("CreateBackup", os.path.join(scratch, "backups"))
 
+    start = time.monotonic()
     threads = [threading.Thread(target=caller_loop, args=(i,)) for i in range(opts.callers)]
     ctl = threading.Thread(target=controller)
-    start = time.monotonic()
     for th in threads:
         th.start()
     ctl.start()
@@ -346,6 +350,8 @@ def main():
     for name, values in sorted(latencies.items()):
         if values:
             print(f"{name:26} {len(values):7d} {percentile(values, 50) * 1000:9.1f} {percentile(values, 99) * 1000:9.1f}")
+    print("calls per 5 s (answered/message/unexpected):",
+          " ".join(f"{k * 5}s:{v[0]}/{v[1]}/{v[2]}" for k, v in sorted(timeline.items())))
     print(f"backup 1 at {marks.get('backup1_start', 0) - start:.1f} s, restore "
           f"{'applied' if marks.get('restored') else 'NOT applied'} at {marks.get('restore_end', 0) - start:.1f} s")
 
