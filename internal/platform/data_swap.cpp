@@ -162,6 +162,10 @@ void recoverInterruptedSwap(const fs::path& dataDir) {
   for (fs::directory_iterator it(dataDir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.rfind(kStagingPrefix, 0) == 0 && it->is_directory(ec) && !it->is_symlink(ec)) removeQuietly(it->path());
+    // The temporary of a journal being written when the process was killed: it never became one.
+    if (name.rfind(".zvr_", 0) == 0 && name.size() > 9 && name.ends_with(".tmp") && it->is_regular_file(ec) &&
+        !it->is_symlink(ec))
+      removeQuietly(it->path());
   }
 }
 

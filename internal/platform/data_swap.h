@@ -71,7 +71,7 @@ void undoSwap(const std::filesystem::path& dataDir, const SwapPlan& plan);
 void commitSwap(const std::filesystem::path& dataDir, const std::filesystem::path& stagingDir);
 
 // At start, before the database is opened: undoes a swap whose journal is present, then removes
-// staging directories left by a run that ended. Throws the files seam's message when the undo
+// staging directories left by a run that ended, and the temporary of a journal it was writing. Throws the files seam's message when the undo
 // fails (the program must not start on a mixed data set).
 void recoverInterruptedSwap(const std::filesystem::path& dataDir);
 

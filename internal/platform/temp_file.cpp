@@ -17,9 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string pattern(std::string_view what, std::string_view name, std::string_view suffix) {
+std::string pattern(std::string_view what, std::string_view name, std::string_view suffix,
+                    const fs::path& directory = {}) {
   std::error_code ec;
-  fs::path dir = fs::temp_directory_path(ec);
+  fs::path dir = directory.empty() ? fs::temp_directory_path(ec) : directory;
   if (ec) throw Error::wrap(what, osErrorCause(ec.value()));
   std::string leaf = "zvr_";
   leaf += name;
@@ -30,9 +31,9 @@ std::string pattern(std::string_view what, std::string_view name, std::string_vi
 
 }  // namespace
 
-TempFile::TempFile(std::string_view name, std::string_view suffix) {
+TempFile::TempFile(std::string_view name, std::string_view suffix, const fs::path& directory) {
   static constexpr std::string_view kWhat = "创建临时文件失败";
-  std::string p = pattern(kWhat, name, suffix);
+  std::string p = pattern(kWhat, name, suffix, directory);
   if (!file_ops::allowed()) throw Error::wrap(kWhat, osErrorCause(errno));
   const int fd = mkostemps(p.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
   if (fd < 0) throw Error::wrap(kWhat, osErrorCause(errno));

@@ -1,7 +1,8 @@
 #pragma once
-// Temporary files and directories in the system's temporary directory, named "zvr_" + a name +
-// six random characters (+ suffix), removed with the object on every way out, thrown errors
-// included. Move one out of a function to hand it on.
+// Temporary files and directories in the system's temporary directory (or the one given), named
+// "zvr_" + a name + six random characters (+ suffix), removed with the object on every way out,
+// thrown errors included. Move one out of a function to hand it on. A process killed outright
+// leaves them behind: what holds a copy of the data goes in a directory the next start clears.
 #include <filesystem>
 #include <string_view>
 
@@ -11,7 +12,7 @@ namespace velmora::platform {
 // Throws "创建临时文件失败: cause".
 class TempFile {
  public:
-  explicit TempFile(std::string_view name, std::string_view suffix = {});
+  explicit TempFile(std::string_view name, std::string_view suffix = {}, const std::filesystem::path& directory = {});
   ~TempFile();
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&& other) noexcept;

@@ -29,13 +29,14 @@ constexpr std::uint64_t kZip32Limit = 0xffffffffULL;
 // The compressed bytes of one entry, gathered before its header is written.
 class DeflatedBytes {
  public:
+  explicit DeflatedBytes(const fs::path& spillDirectory) : spillDirectory_(spillDirectory) {}
   void append(const unsigned char* data, std::size_t size) {
     if (!spill_ && memory_.size() + size <= kInMemoryDeflated) {
       memory_.insert(memory_.end(), data, data + size);
       return;
     }
     if (!spill_) {
-      spill_.emplace("deflate_");
+      spill_.emplace("deflate_", "", spillDirectory_);
       const int fd = file_ops::open(spill_->path(), O_WRONLY | O_TRUNC);
       if (fd < 0) file_ops::fail("写入文件失败", spill_->path(), errno);
       spillFd_ = file_ops::Fd(fd);
@@ -70,6 +71,7 @@ class DeflatedBytes {
   void write(const unsigned char* data, std::size_t size) {
     if (!file_ops::writeAll(spillFd_.get(), data, size)) file_ops::fail("写入文件失败", spill_->path(), errno);
   }
+  fs::path spillDirectory_;
   std::vector<unsigned char> memory_;
   std::optional<TempFile> spill_;
   file_ops::Fd spillFd_;
@@ -87,6 +89,7 @@ struct ZipPackageWriter::State {
   SealedPackageWriter& out;
   int level;
   unsigned threads;
+  fs::path spillDirectory;
   zipFile zip = nullptr;
 
   std::uint64_t pos = 0;      // minizip's position
@@ -136,7 +139,8 @@ struct ZipPackageWriter::State {
       return size;
     }
     const std::size_t overlap = std::min<std::size_t>(size, held.size() - offset);
-    std::memcpy(held.data() + offset, data, overlap);
+    // Nothing held yet means held.data() may be null, which memcpy must not get even for 0 bytes.
+    if (overlap > 0) std::memcpy(held.data() + offset, data, overlap);
     held.insert(held.end(), data + overlap, data + size);
     pos += size;
     if (!holding) release();
@@ -182,8 +186,10 @@ int errorStream(voidpf, voidpf stream) { return static_cast<State*>(stream)->fai
 
 }  // namespace
 
-ZipPackageWriter::ZipPackageWriter(SealedPackageWriter& out, int level, unsigned threads)
+ZipPackageWriter::ZipPackageWriter(SealedPackageWriter& out, int level, unsigned threads,
+                                   const fs::path& spillDirectory)
     : state_(std::make_unique<State>(out, level, threads)) {
+  state_->spillDirectory = spillDirectory;
   zlib_filefunc64_def io{};
   io.zopen64_file = openStream;
   io.zread_file = readStream;
@@ -215,7 +221,7 @@ void ZipPackageWriter::addFile(std::string_view entryName, const fs::path& sourc
   if (::fstat(in.get(), &st) != 0) throw SourceOpenError(osErrorCause(errno));
   if (S_ISDIR(st.st_mode)) throw SourceOpenError(osErrorCause(EISDIR));
 
-  DeflatedBytes deflated;
+  DeflatedBytes deflated(s.spillDirectory);
   const DeflateSummary summary = deflateFile(in.get(), s.level, s.threads,
                                              [&](const unsigned char* d, std::size_t n) { deflated.append(d, n); });
 

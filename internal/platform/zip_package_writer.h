@@ -30,8 +30,10 @@ class SourceOpenError : public Error {
 
 class ZipPackageWriter {
  public:
-  // level: zlib's 1..9; threads: cores used to deflate one file.
-  ZipPackageWriter(SealedPackageWriter& out, int level, unsigned threads);
+  // level: zlib's 1..9; threads: cores used to deflate one file; spillDirectory: where a large
+  // entry's compressed bytes wait for their header (the system's temporary directory if empty).
+  ZipPackageWriter(SealedPackageWriter& out, int level, unsigned threads,
+                   const std::filesystem::path& spillDirectory = {});
   ~ZipPackageWriter();
   ZipPackageWriter(const ZipPackageWriter&) = delete;
   ZipPackageWriter& operator=(const ZipPackageWriter&) = delete;

@@ -98,7 +98,10 @@ std::string sanitizeFileName(std::string_view name) {
   }
   std::string trimmed(trimWhiteSpace(safe));
   if (trimmed.empty()) return "file";
-  return cut(trimmed, kNameCharacters, kNameBytes);
+  // Broken UTF-8 can make its first "character" (a lead byte and the continuation bytes after it)
+  // longer than the byte limit, and the cut then keeps nothing.
+  std::string kept = cut(trimmed, kNameCharacters, kNameBytes);
+  return kept.empty() ? "file" : kept;
 }
 
 std::string cleanStoredPath(std::string_view storedPath) {

@@ -121,6 +121,7 @@ TEST(SanitizeFileName, MakesAnyNameSafeToStore) {
       {repeat("a", 130), repeat("a", 120)},      // 120 characters, the extension may go
       {cjk130, repeat("报", 66)},               // and at most 200 bytes: 66 three-byte characters
       {repeat("报", 60) + repeat("a", 70), repeat("报", 60) + repeat("a", 20)},
+      {"\xf6" + repeat("\xba", 230), "file"},  // broken UTF-8: one "character" past the byte limit
   };
   for (const auto& c : cases) EXPECT_EQ(sanitizeFileName(c.in), c.out) << c.in;
 }
@@ -361,12 +362,13 @@ TEST_F(AttachmentTest, AFailedCopyLeavesNoHalfFileAndTheOldTargetIntact) {
   writeFile(root() / "project" / "3" / "s.pdf", repeat("new bytes ", 300000));  // three chunks
   const fs::path target = picked.path() / "out" / "target.pdf";
   writeFile(target, "old target");
+  for (const int errnum : {ENOSPC, EACCES}) {
   long faults = 0;
   for (long n = 1;; ++n) {
     std::string error;
     bool fired;
     {
-      platform::FileFaultGuard fault(n, ENOSPC);
+      platform::FileFaultGuard fault(n, errnum);
       error = errorOf([&] { svc.SaveAttachmentAs("attachment\\project\\3\\s.pdf", text(target)); });
       fired = fault.fired();
     }
@@ -381,7 +383,10 @@ TEST_F(AttachmentTest, AFailedCopyLeavesNoHalfFileAndTheOldTargetIntact) {
     EXPECT_EQ(namesIn(target.parent_path()), std::set<std::string>{"target.pdf"});
   }
   EXPECT_GT(faults, 5);
+  std::printf("save a copy, errno %d: %ld file operations failed in turn\n", errnum, faults);
   EXPECT_EQ(readFile(target), repeat("new bytes ", 300000));
+  writeFile(target, "old target");
+  }
 }
 
 TEST_F(AttachmentTest, AFailedUploadLeavesNothingUnderTheStoredName) {
@@ -389,11 +394,14 @@ TEST_F(AttachmentTest, AFailedUploadLeavesNothingUnderTheStoredName) {
   const auto customer = addCustomer(admin);
   const std::string from = text(source("大文件.bin", repeat("0123456789", 250000)));
   const fs::path folder = root() / "customer" / std::to_string(customer);
+  for (const int errnum : {EIO, ENOSPC, EACCES}) {
+  fs::remove_all(folder);
+  long faults = 0;
   for (long n = 1;; ++n) {
     std::string error;
     bool fired;
     {
-      platform::FileFaultGuard fault(n, EIO);
+      platform::FileFaultGuard fault(n, errnum);
       error = errorOf([&] { svc.UploadCustomerAttachment(customer, from); });
       fired = fault.fired();
     }
@@ -401,12 +409,16 @@ TEST_F(AttachmentTest, AFailedUploadLeavesNothingUnderTheStoredName) {
       EXPECT_EQ(error, "");
       break;
     }
+    ++faults;
     SCOPED_TRACE("fault at file operation " + std::to_string(n) + ": " + error);
     EXPECT_TRUE(error.starts_with("保存附件失败: ") || error.starts_with("创建附件目录失败: ") ||
                 error == "源文件不存在或不是有效文件");
     EXPECT_EQ(namesIn(folder), std::set<std::string>{});
+    // The program goes on: the same upload with no fault is stored whole.
   }
   EXPECT_EQ(namesIn(folder).size(), 1u);
+  std::printf("upload, errno %d: %ld file operations failed in turn\n", errnum, faults);
+  }
 }
 
 TEST_F(AttachmentTest, ARowThatCannotBeStoredTakesItsCopyAway) {

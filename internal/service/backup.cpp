@@ -143,14 +143,18 @@ model::BackupResult Service::CreateBackup(std::string directory) {
   const std::string dbPath = databaseFilePath();
   const fs::path attachmentRoot = pathFromUtf8(dbPath).parent_path() / kAttachmentPrefix;
 
+  // The copies a backup makes (the database's snapshot, large compressed entries) wait in a
+  // staging directory beside the data rather than in the system's temporary directory: a process
+  // killed mid-backup cannot remove them, and the next start clears that directory.
+  platform::StagingDir work(pathFromUtf8(dbPath).parent_path());
   // One moment of the database, taken while other calls go on writing.
-  platform::TempFile snapshot("snapshot_", ".db");
+  platform::TempFile snapshot("snapshot_", ".db", work.path());
   withPrefix("读取文件失败 " + dbPath, [&] { database::snapshotTo(dbPath, pathToUtf8(snapshot.path())); });
 
   try {
     platform::SealedPackageWriter package(packagePath, platform::packageKey(installationSettings().backupPassphrase));
     {
-      platform::ZipPackageWriter zip(package, kDeflateLevel, platform::defaultDeflateThreads());
+      platform::ZipPackageWriter zip(package, kDeflateLevel, platform::defaultDeflateThreads(), work.path());
       try {
         addFile(zip, kDatabaseEntry, snapshot.path(), dbPath);
         platform::walkRegularFiles(attachmentRoot, [&](const fs::path& file, const std::string& relative) {
@@ -182,8 +186,15 @@ model::RestoreResult Service::RestoreBackup(std::string path) {
   struct stat st {};
   if (::stat(package.c_str(), &st) != 0) throw Error("备份包不存在");
 
+  const std::string dbPath = databaseFilePath();
+  const DataSet data{pathFromUtf8(dbPath).parent_path(), pathFromUtf8(dbPath).filename().string()};
+
+  // Staged beside the data, so that putting it in place is renames on one file system; the
+  // decrypted archive waits there too, where the next start clears what a killed process left.
+  platform::StagingDir staging(data.dir);
+
   // Authenticated first: no byte of the archive is used before the tag has matched.
-  platform::TempFile archive("decrypt_", ".zip");
+  platform::TempFile archive("decrypt_", ".zip", staging.path());
   switch (platform::unsealPackage(package, platform::packageKey(installationSettings().backupPassphrase),
                                   archive.path())) {
     case platform::UnsealResult::ok: break;
@@ -191,12 +202,6 @@ model::RestoreResult Service::RestoreBackup(std::string path) {
     case platform::UnsealResult::wrongMagic: throw Error("备份包格式不正确，请选择本软件导出的备份包");
     case platform::UnsealResult::refused: throw Error("备份包解密失败，密码不正确或文件已损坏");
   }
-
-  const std::string dbPath = databaseFilePath();
-  const DataSet data{pathFromUtf8(dbPath).parent_path(), pathFromUtf8(dbPath).filename().string()};
-
-  // Staged beside the data, so that putting it in place is renames on one file system.
-  platform::StagingDir staging(data.dir);
   const fs::path staged = staging.path() / "new";
   try {
     platform::ensureDir(staged);

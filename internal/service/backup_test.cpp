@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -354,6 +355,8 @@ TEST_F(BackupTest, AFaultAtAnyStepOfARestoreLeavesTheOldDataBackAndUsable) {
   fs::remove(root() / "customer" / "3" / "a.txt");
   const DataState old = state();
 
+  for (const int errnum : {EIO, ENOSPC, EACCES}) {
+  SCOPED_TRACE("errno " + std::to_string(errnum));
   int failures = 0;
   int afterSwap = 0;  // failures past the point where the old files were moved
   for (long nth = 1;; ++nth) {
@@ -361,7 +364,7 @@ TEST_F(BackupTest, AFaultAtAnyStepOfARestoreLeavesTheOldDataBackAndUsable) {
     std::string error;
     bool fired = false;
     {
-      platform::FileFaultGuard fault(nth, EIO);
+      platform::FileFaultGuard fault(nth, errnum);
       error = errorOf([&] { svc.RestoreBackup(package); });
       fired = fault.fired();
     }
@@ -384,7 +387,67 @@ TEST_F(BackupTest, AFaultAtAnyStepOfARestoreLeavesTheOldDataBackAndUsable) {
   }
   EXPECT_GT(failures, 10);
   EXPECT_GE(afterSwap, 5) << "the renames, the journal and the reopen each get a fault";
+  std::printf("restore, errno %d: %d file operations failed in turn, %d of them past the first rename\n", errnum,
+              failures, afterSwap);
   EXPECT_NE(state(), old);
+  // Back to the old data set for the next kind of fault.
+  {
+    auto conn = database::connect();
+    database::execute(conn, "DELETE FROM customer");
+  }
+  fs::remove_all(root());
+  seed();
+  addCustomer(1, "newer row");
+  writeFile(root() / "project" / "99" / "later.pdf", "later");
+  fs::remove(root() / "customer" / "3" / "a.txt");
+  ASSERT_EQ(state().files, old.files);
+  }
+}
+
+// Every file operation of a backup made to fail in turn, once with a full disk and once with a
+// refused permission: each answers its message, leaves no package and no staging directory, and
+// the data as it was; the program goes on answering.
+TEST_F(BackupTest, AFaultAtAnyStepOfABackupLeavesNoPackageAndTheDataAsItWas) {
+  seed();
+  // Incompressible and past the size whose compressed bytes stay in memory: it goes through a spill file.
+  std::mt19937 rng(7);
+  std::string big((9 << 19), '\0');
+  for (auto& c : big) c = static_cast<char>(rng());
+  writeFile(root() / "project" / "40" / "big.bin", big);
+  const DataState before = state();
+  for (const int errnum : {ENOSPC, EACCES}) {
+    int failures = 0;
+    for (long nth = 1;; ++nth) {
+      signInAdmin();
+      std::string error;
+      bool fired = false;
+      {
+        platform::FileFaultGuard fault(nth, errnum);
+        error = errorOf([&] { svc.CreateBackup(out().string()); });
+        fired = fault.fired();
+      }
+      if (!fired) {
+        ASSERT_EQ(error, "") << "with no fault the backup succeeds";
+        break;
+      }
+      SCOPED_TRACE("errno " + std::to_string(errnum) + ", fault at operation " + std::to_string(nth) + ": " + error);
+      if (error.empty()) {
+        fs::remove_all(out());  // a step whose failure is harmless: the package was made
+        continue;
+      }
+      ++failures;
+      EXPECT_EQ(fs::exists(out()) ? std::distance(fs::directory_iterator(out()), fs::directory_iterator()) : 0, 0)
+          << "a failed backup left something in its directory";
+      EXPECT_TRUE(leftovers().empty());
+      EXPECT_EQ(state(), before);
+      ASSERT_NO_THROW(addCustomer(1, "probe"));
+      auto conn = database::connect();
+      database::execute(conn, "DELETE FROM customer WHERE name = 'probe'");
+    }
+    EXPECT_GT(failures, 5) << "errno " << errnum;
+    std::printf("backup, errno %d: %d file operations failed in turn, each answered and undone\n", errnum, failures);
+    fs::remove_all(out());
+  }
 }
 
 TEST_F(BackupTest, CallsDuringARestoreWaitAndThenSeeTheRestoredData) {

@@ -1,0 +1,389 @@
+#!/usr/bin/env python3
+"""Soak: many callers for a minute through the real browser host on the stress set.
+
+    bench/soak/run.py [--build DIR] [--callers 32] [--seconds 60] [--scale 1] [--data-dir DIR] [--keep]
+
+Generates the stress set (bench/stress, about 20 s at scale 1) unless --data-dir already holds one
+(it is then used as it is, and changed), starts build/tools/browser-host/velmora-browser-host on it,
+signs in as the administrator, and runs the callers, each on its own keep-alive connection, over a
+mix of every operation of the ledger, the dashboard, search and attachments. In the middle a
+controller makes a backup, restores it, and makes a second backup. Prints calls, the service
+messages seen, unexpected errors (a transport failure, a status other than 200, or a message that
+reports a failure of the program rather than of the input), p50/p99 per operation, then stops the
+host and checks the database with PRAGMA integrity_check and that every acknowledged write is
+there: all of them made after the restore, and those acknowledged before the first backup began
+(the restore brings those back); writes in between may have been undone by the restore.
+
+Prints figures; never run by the tests. Exports and the import join the mix (OPERATIONS below)
+once the workbook operations are on main.
+"""
+import argparse
+import http.client
+import json
+import os
+import random
+import re
+import shutil
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+ADMIN_PASSWORD = "tulip4Rx"  # the default installation settings' first password, kept by the stress set
+# Messages that say the program failed, not that the input was refused.
+UNEXPECTED = re.compile(r"失败|内部错误|locked|内存不足")
+
+
+class Host:
+    def __init__(self, exe, data_dir):
+        self.proc = subprocess.Popen([exe, "--data-dir", data_dir], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True)
+        line = self.proc.stdout.readline().strip()
+        m = re.fullmatch(r"READY http://127\.0\.0\.1:([0-9]+)/ ([0-9a-f]{32,})", line)
+        if not m:
+            self.proc.kill()
+            raise SystemExit(f"soak: the host did not start: {line!r} {self.proc.stderr.read()[-2000:]}")
+        self.port, self.token = int(m.group(1)), m.group(2)
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            self.proc.wait(30)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class Caller:
+    """One keep-alive connection, as a page calls."""
+
+    def __init__(self, host):
+        self.host = host
+        self.conn = None
+        self.headers = {"X-Bridge-Token": host.token, "Origin": f"http://127.0.0.1:{host.port}",
+                        "Content-Type": "application/json"}
+
+    def call(self, name, *args):
+        """Answers ("ok", result), ("message", text) or ("unexpected", what)."""
+        body = json.dumps(list(args), ensure_ascii=False).encode()
+        for attempt in range(2):
+            try:
+                if self.conn is None:
+                    self.conn = http.client.HTTPConnection("127.0.0.1", self.host.port, timeout=120)
+                self.conn.request("POST", "/bridge/" + name, body, self.headers)
+                res = self.conn.getresponse()
+                data = res.read()
+                break
+            except (ConnectionError, http.client.HTTPException, OSError) as e:
+                self.conn = None
+                if attempt == 1:
+                    return "unexpected", f"{type(e).__name__}: {e}"
+        if res.status != 200:
+            return "unexpected", f"HTTP {res.status}: {data[:200]!r}"
+        answer = json.loads(data)
+        if "result" in answer:
+            return "ok", answer["result"]
+        text = answer.get("error", "")
+        return ("unexpected" if UNEXPECTED.search(text) else "message"), text
+
+
+class Ledger:
+    """What the callers wrote and were told was done, for the check at the end."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.writes = []  # (table, id, column, value, started, acknowledged)
+        self.deleted = set()  # (table, id)
+        self.customers = []  # ids known to exist, to write under
+        self.projects = []
+        self.attachments = []  # (id, savePath)
+        self.own = {"customer_follow": [], "customer_quote": [], "project_payment_plan": [],
+                    "project_payment_record": [], "project_log": []}
+
+    def wrote(self, table, row_id, column, value, started):
+        with self.lock:
+            self.writes.append((table, row_id, column, value, started, time.monotonic()))
+            if table in self.own:
+                self.own[table].append(row_id)
+
+    def pick(self, name):
+        with self.lock:
+            items = getattr(self, name)
+            return random.choice(items) if items else None
+
+    def take_own(self, table):
+        with self.lock:
+            items = self.own[table]
+            return items.pop(random.randrange(len(items))) if items else None
+
+
+def operations(ledger, scratch, source):
+    """The mix: (weight, name, function(caller, n) -> (outcome, value)). Reads dominate, as at a desk."""
+    uniq = iter(range(10**9))
+    lock = threading.Lock()
+
+    def tag():
+        with lock:
+            return f"soak-{next(uniq)}"
+
+    def some_customer():
+        return ledger.pick("customers") or random.randint(1, 200000)
+
+    def some_project():
+        return ledger.pick("projects") or random.randint(1, 50000)
+
+    def write(c, table, column, value, name, *args):
+        started = time.monotonic()
+        outcome, result = c.call(name, *args)
+        if outcome == "ok":
+            ledger.wrote(table, result, column, value, started)
+        return outcome, result
+
+    def save_customer(c):
+        t = tag()
+        outcome, result = write(c, "customer", "name", t, "SaveCustomer",
+                                {"name": t, "type": "工程客户", "level": random.choice("ABC"), "phone": "13800000000"})
+        if outcome == "ok":
+            with ledger.lock:
+                ledger.customers.append(result)
+        return outcome, result
+
+    def save_project(c):
+        t = tag()
+        outcome, result = write(c, "project", "project_name", t, "SaveProject",
+                                {"customerId": some_customer(), "projectName": t, "contractAmount": 1000,
+                                 "signDate": "2025-03-01", "status": "执行中"})
+        if outcome == "ok":
+            with ledger.lock:
+                ledger.projects.append(result)
+        return outcome, result
+
+    def upload(c):
+        project = some_project()
+        started = time.monotonic()
+        outcome, result = c.call("UploadProjectAttachment", project, source)
+        if outcome == "ok":
+            ledger.wrote("project_attachment", None, "save_path", result["savePath"], started)
+        return outcome, result
+
+    def list_attachments(c):
+        outcome, result = c.call("ListProjectAttachments", some_project())
+        if outcome == "ok" and result:
+            with ledger.lock:
+                ledger.attachments.extend((a["id"], a["savePath"]) for a in result[:3])
+                del ledger.attachments[:-200]
+        return outcome, result
+
+    def save_attachment_as(c):
+        a = ledger.pick("attachments")
+        if a is None:
+            return list_attachments(c)
+        return c.call("SaveAttachmentAs", a[1], os.path.join(scratch, "copies", f"{tag()}.bin"))
+
+    def delete(c, table, name):
+        row = ledger.take_own(table)
+        if row is None:
+            return c.call("GetDashboard")
+        outcome, result = c.call(name, row)
+        if outcome == "ok":
+            with ledger.lock:
+                ledger.deleted.add((table, row))
+        return outcome, result
+
+    keyword = lambda: random.choice(["", "华", "建", "科技", "工程", "soak", "13800", "上海", "有限公司"])
+    return [
+        (10, "ListCustomers", lambda c: c.call("ListCustomers", {"Keyword": keyword(), "Page": random.randint(1, 50),
+                                                                 "PageSize": 20})),
+        (6, "GetCustomer", lambda c: c.call("GetCustomer", some_customer())),
+        (6, "GetCustomerDetail", lambda c: c.call("GetCustomerDetail", some_customer())),
+        (4, "SaveCustomer", save_customer),
+        (3, "AddFollow", lambda c: write(c, "customer_follow", "content", (t := tag()), "AddFollow",
+                                         {"customerId": some_customer(), "followType": "电话", "content": t,
+                                          "followTime": "2025-03-01T09:30:00+08:00",
+                                          "nextVisitTime": "2025-04-01"})),
+        (1, "DeleteFollow", lambda c: delete(c, "customer_follow", "DeleteFollow")),
+        (2, "AddQuote", lambda c: write(c, "customer_quote", "quote_name", (t := tag()), "AddQuote",
+                                        {"customerId": some_customer(), "quoteName": t, "quoteAmount": 88.5,
+                                         "quoteDate": "2025-03-02", "version": "v1"})),
+        (1, "DeleteQuote", lambda c: delete(c, "customer_quote", "DeleteQuote")),
+        (8, "ListProjects", lambda c: c.call("ListProjects", {"Keyword": keyword(), "Page": random.randint(1, 20),
+                                                              "PageSize": 20})),
+        (6, "GetProjectDetail", lambda c: c.call("GetProjectDetail", some_project())),
+        (3, "SaveProject", save_project),
+        (2, "AddPaymentPlan", lambda c: write(c, "project_payment_plan", "plan_date", "2025-05-01", "AddPaymentPlan",
+                                              {"projectId": some_project(), "planDate": "2025-05-01",
+                                               "planAmount": 10})),
+        (1, "DeletePaymentPlan", lambda c: delete(c, "project_payment_plan", "DeletePaymentPlan")),
+        (2, "AddPaymentRecord", lambda c: write(c, "project_payment_record", "remark", (t := tag()),
+                                                "AddPaymentRecord", {"projectId": some_project(),
+                                                                     "realDate": "2025-05-02", "realAmount": 10,
+                                                                     "remark": t})),
+        (1, "DeletePaymentRecord", lambda c: delete(c, "project_payment_record", "DeletePaymentRecord")),
+        (2, "AddProjectLog", lambda c: write(c, "project_log", "content", (t := tag()), "AddProjectLog",
+                                             {"projectId": some_project(), "content": t})),
+        (1, "DeleteProjectLog", lambda c: delete(c, "project_log", "DeleteProjectLog")),
+        (6, "GetDashboard", lambda c: c.call("GetDashboard")),
+        (6, "GlobalSearch", lambda c: c.call("GlobalSearch", keyword() or "华")),
+        (3, "ListProjectAttachments", list_attachments),
+        (2, "UploadProjectAttachment", upload),
+        (1, "SaveAttachmentAs", save_attachment_as),
+        (1, "ListUsers", lambda c: c.call("ListUsers")),
+        (1, "CurrentUserInfo", lambda c: c.call("CurrentUserInfo")),
+    ]
+
+
+def percentile(values, p):
+    if not values:
+        return float("nan")
+    values = sorted(values)
+    return values[min(len(values) - 1, int(round(p / 100 * (len(values) - 1))))]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default=os.environ.get("VELMORA_BUILD_DIR", os.path.join(ROOT, "build")))
+    ap.add_argument("--callers", type=int, default=32)
+    ap.add_argument("--seconds", type=float, default=60)
+    ap.add_argument("--scale", default="1")
+    ap.add_argument("--data-dir")
+    ap.add_argument("--keep", action="store_true", help="keep the scratch directory (data, packages, copies)")
+    opts = ap.parse_args()
+
+    scratch = tempfile.mkdtemp(prefix="velmora_soak_")
+    os.makedirs(os.path.join(scratch, "copies"))
+    data_dir = opts.data_dir or os.path.join(scratch, "data")
+    if not os.path.exists(os.path.join(data_dir, "velmora.db")):
+        t = time.monotonic()
+        subprocess.run([os.path.join(opts.build, "bench", "stress", "stress_generate"), "--data-dir", data_dir,
+                        "--scale", opts.scale], check=True, stdout=subprocess.DEVNULL)
+        print(f"stress set (scale {opts.scale}) generated in {time.monotonic() - t:.1f} s")
+    source = os.path.join(scratch, "现场照片 soak.jpg")
+    with open(source, "wb") as f:
+        f.write(os.urandom(200_000))
+
+    host = Host(os.path.join(opts.build, "tools", "browser-host", "velmora-browser-host"), data_dir)
+    admin = Caller(host)
+    outcome, _ = admin.call("Login", "admin", ADMIN_PASSWORD)
+    if outcome != "ok":
+        raise SystemExit(f"soak: cannot sign in: {_}")
+
+    ledger = Ledger()
+    ops = operations(ledger, scratch, source)
+    weights = [w for w, _, _ in ops]
+    latencies = {name: [] for _, name, _ in ops}
+    for extra in ("CreateBackup", "RestoreBackup", "Login"):
+        latencies[extra] = []
+    messages, unexpected = {}, []
+    counts_lock = threading.Lock()
+    calls = [0]
+    stop = threading.Event()
+    marks = {}
+
+    timeline = {}  # 5-second slot -> [answered, service messages, unexpected]
+
+    def record(name, seconds, outcome, value):
+        with counts_lock:
+            calls[0] += 1
+            slot = timeline.setdefault(int((time.monotonic() - start) // 5), [0, 0, 0])
+            slot[{"ok": 0, "message": 1}.get(outcome, 2)] += 1
+            latencies[name].append(seconds)
+            if outcome == "message":
+                messages[value] = messages.get(value, 0) + 1
+            elif outcome == "unexpected":
+                unexpected.append(f"{name}: {value}")
+
+    def caller_loop(seed):
+        rnd = random.Random(seed)
+        c = Caller(host)
+        while not stop.is_set():
+            _, name, fn = rnd.choices(ops, weights)[0]
+            t = time.monotonic()
+            outcome, value = fn(c)
+            record(name, time.monotonic() - t, outcome, value)
+
+    def timed(name, *args):
+        t = time.monotonic()
+        outcome, value = admin.call(name, *args)
+        record(name, time.monotonic() - t, outcome, value)
+        return outcome, value, t
+
+    def controller():
+        third = opts.seconds / 4
+        time.sleep(third)
+        marks["backup1_start"] = time.monotonic()
+        outcome, first, _ = timed("CreateBackup", os.path.join(scratch, "backups"))
+        marks["backup1_end"] = time.monotonic()
+        time.sleep(third)
+        marks["restore_start"] = time.monotonic()
+        if outcome == "ok":
+            outcome, value, _ = timed("RestoreBackup", first["filePath"])
+            marks["restored"] = outcome == "ok"
+        marks["restore_end"] = time.monotonic()
+        timed("Login", "admin", ADMIN_PASSWORD)  # a restore signs everyone out
+        time.sleep(third)
+        timed("CreateBackup", os.path.join(scratch, "backups"))
+
+    start = time.monotonic()
+    threads = [threading.Thread(target=caller_loop, args=(i,)) for i in range(opts.callers)]
+    ctl = threading.Thread(target=controller)
+    for th in threads:
+        th.start()
+    ctl.start()
+    time.sleep(opts.seconds)
+    stop.set()
+    for th in threads:
+        th.join()
+    ctl.join()
+    elapsed = time.monotonic() - start
+    host.stop()
+
+    print(f"{opts.callers} callers for {elapsed:.1f} s: {calls[0]} calls ({calls[0] / elapsed:.0f}/s), "
+          f"{len(unexpected)} unexpected errors")
+    for text in unexpected[:20]:
+        print("  unexpected:", text)
+    print("service messages:", ", ".join(f"{t} ×{n}" for t, n in sorted(messages.items(), key=lambda x: -x[1])) or "none")
+    print(f"{'operation':26} {'calls':>7} {'p50 ms':>9} {'p99 ms':>9}")
+    for name, values in sorted(latencies.items()):
+        if values:
+            print(f"{name:26} {len(values):7d} {percentile(values, 50) * 1000:9.1f} {percentile(values, 99) * 1000:9.1f}")
+    print("calls per 5 s (answered/message/unexpected):",
+          " ".join(f"{k * 5}s:{v[0]}/{v[1]}/{v[2]}" for k, v in sorted(timeline.items())))
+    print(f"backup 1 at {marks.get('backup1_start', 0) - start:.1f} s, restore "
+          f"{'applied' if marks.get('restored') else 'NOT applied'} at {marks.get('restore_end', 0) - start:.1f} s")
+
+    db = sqlite3.connect(os.path.join(data_dir, "velmora.db"))
+    integrity = db.execute("PRAGMA integrity_check").fetchone()[0]
+    must = missing = maybe = undone = 0
+    for table, row_id, column, value, started, acked in ledger.writes:
+        if (table, row_id) in ledger.deleted:
+            continue
+        if table == "project_attachment":
+            found = db.execute("SELECT COUNT(*) FROM project_attachment WHERE save_path = ?", (value,)).fetchone()[0]
+            found = found and os.path.exists(os.path.join(data_dir, value.replace("\\", "/")))
+        else:
+            found = db.execute(f"SELECT COUNT(*) FROM {table} WHERE id = ? AND {column} = ?",
+                               (row_id, value)).fetchone()[0]
+        required = acked < marks.get("backup1_start", float("inf")) or started > marks.get("restore_end", float("inf"))
+        if required:
+            must += 1
+            missing += not found
+        else:
+            maybe += 1
+            undone += not found
+    print(f"PRAGMA integrity_check: {integrity}")
+    print(f"acknowledged writes: {must} that must be there, {missing} missing; {maybe} made around the restore, "
+          f"{undone} of them undone by it")
+    db.close()
+    if opts.keep:
+        print(f"(data and packages in {scratch})")
+    else:
+        shutil.rmtree(scratch, ignore_errors=True)
+    return 0 if integrity == "ok" and missing == 0 and not unexpected else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,172 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of every fuzz target into fuzz/corpus/<target>/, the same bytes each run.
+
+Seeds are small, well-formed inputs (plus a few near misses) that lead each decoder deep into its
+code; the fuzzer mutates from there. Run again after changing a seed; the files are kept in the tree.
+"""
+import hashlib
+import io
+import json
+import os
+import shutil
+import sqlite3
+import stat
+import tempfile
+import zipfile
+
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PASSPHRASE = b"plumvine_archive_seal_v9x4qz"  # the default installation settings' pass phrase
+
+
+def write(target, name, data):
+    d = os.path.join(HERE, "corpus", target)
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, name), "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode())
+
+
+def reset(target):
+    shutil.rmtree(os.path.join(HERE, "corpus", target), ignore_errors=True)
+
+
+def bridge_seeds():
+    t = "bridge_arguments_fuzz"
+    reset(t)
+    customer = {"id": 0, "name": "华东建材 有限公司", "type": "工程客户", "contactName": "王工", "phone": "13800000000",
+                "address": "上海", "source": "转介绍", "tags": "重点", "level": "A", "ownerUserId": 1, "remark": ""}
+    project = {"id": 0, "customerId": 1, "projectName": "厂房改造", "contractNo": "HT-01", "contractAmount": 120000.5,
+               "signDate": "2025-03-01", "ownerUserId": 1, "status": "执行中", "remark": ""}
+    calls = {
+        "Login": ["admin", "tulip4Rx"], "Logout": [], "CurrentUserInfo": [],
+        "ChangePassword": ["old-pass", "new-pass1", "new-pass1"], "ListUsers": [],
+        "CreateUser": ["staff1", "secret12", "staff"], "ToggleUserEnable": [2], "ResetUserPassword": [2, "secret34"],
+        "ListCustomers": [{"Keyword": "华东", "Type": "", "Level": "A", "Page": 1, "PageSize": 20, "IncludeDeleted": False}],
+        "GetCustomer": [1], "SaveCustomer": [customer], "DeleteCustomer": [1], "GetCustomerDetail": [1],
+        "AddFollow": [{"customerId": 1, "followTime": "2025-03-01", "followType": "电话", "content": "约了下周上门",
+                       "nextVisitTime": "2025-03-08", "attachmentPath": ""}],
+        "DeleteFollow": [1],
+        "AddQuote": [{"customerId": 1, "quoteName": "一期报价", "quoteAmount": 8800, "quoteDate": "2025-03-02",
+                      "version": "v1", "filePath": ""}],
+        "DeleteQuote": [1], "GetDashboard": [], "GlobalSearch": ["华东"],
+        "ListProjects": [{"Keyword": "", "Status": "执行中", "CustomerID": 1, "Page": 1, "PageSize": 10,
+                          "IncludeDeleted": True}],
+        "GetProjectDetail": [1], "SaveProject": [project], "DeleteProject": [1],
+        "AddPaymentPlan": [{"projectId": 1, "planDate": "2025-04-01", "planAmount": 5000}], "DeletePaymentPlan": [1],
+        "AddPaymentRecord": [{"projectId": 1, "realDate": "2025-04-02", "realAmount": 5000, "remark": "首款"}],
+        "DeletePaymentRecord": [1],
+        "AddProjectLog": [{"projectId": 1, "logTime": "2025-04-03 09:00:00", "content": "进场", "attachmentPath": ""}],
+        "DeleteProjectLog": [1],
+        "UploadProjectAttachment": [1, "seed.pdf"], "UploadCustomerAttachment": [1, "seed.pdf"],
+        "ListProjectAttachments": [1], "OpenAttachment": ["attachment\\project\\1\\a.pdf"],
+        "SaveAttachmentAs": ["attachment\\project\\1\\a.pdf", "copy.pdf"], "DeleteAttachment": [1],
+        "CreateBackup": ["backups"], "RestoreBackup": ["backups"],
+        "SelectFile": [{"title": "选择文件", "defaultDir": "", "defaultName": "",
+                        "filters": [{"name": "表格", "pattern": "*.xlsx"}]}],
+        "SaveFile": [{"title": "", "defaultName": "a.xlsx"}], "SelectDirectory": [{}], "SetClipboard": ["复制"],
+    }
+    for name, args in calls.items():
+        write(t, name, name + "\n" + json.dumps(args, ensure_ascii=False))
+    # Near misses of the shapes the decoder refuses.
+    write(t, "wrong-count", "Login\n[\"admin\"]")
+    write(t, "wrong-type", "ToggleUserEnable\n[1.5]")
+    write(t, "deep", "SelectFile\n" + "[" * 40 + "]" * 40)
+    write(t, "not-json", "GetCustomer\n[1,")
+    write(t, "big-int", "GetCustomer\n[9223372036854775808]")
+    return len(calls) + 5
+
+
+def time_seeds():
+    t = "stored_time_fuzz"
+    reset(t)
+    texts = ["2025-03-01 08:30:00", "2025-03-01T08:30:00.123456+08:00", "2025-03-01 08:30:00-05:30",
+             "2025-03-01T08:30:00Z", "2025-03-01 08:30", "2025-03-01", "2024-02-29T23:59:59.9999999z",
+             "0000-01-01T00:00:00+00:01", "9999-12-31 23:59:59.999999", "2025-02-30", "2025-03-01T24:00:00Z"]
+    for i, text in enumerate(texts):
+        write(t, f"t{i:02d}", text)
+    return len(texts)
+
+
+def path_seeds():
+    t = "attachment_path_fuzz"
+    reset(t)
+    paths = ["attachment\\project\\1\\a.pdf", "project/1/a.pdf", "customer\\2\\b c.txt", "customer/inside/1/a.pdf",
+             "project/out/secret.txt", "project\\1\\dangling", "..\\velmora.db", "attachment/../velmora.db",
+             "C:\\attachment\\x", "\\\\server\\share", "project/./1//a.pdf", "a\x00b", "文件 名.pdf",
+             "  ..pdf  ", "con:*?\"<>|.txt"]
+    for i, p in enumerate(paths):
+        write(t, f"p{i:02d}", p)
+    return len(paths)
+
+
+def zip_bytes(entries):
+    """entries: (name, data or None for a directory, external attributes or None)."""
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data, attr in entries:
+            info = zipfile.ZipInfo(name, (1980, 1, 1, 0, 0, 0))
+            info.compress_type = zipfile.ZIP_DEFLATED if data else zipfile.ZIP_STORED
+            if attr is not None:
+                info.external_attr = attr
+            z.writestr(info, data or b"")
+    return buf.getvalue()
+
+
+def database_bytes():
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "velmora.db")
+        db = sqlite3.connect(path)
+        db.execute("CREATE TABLE customer (id INTEGER PRIMARY KEY, name TEXT, owner_user_id INTEGER)")
+        db.execute("INSERT INTO customer (name, owner_user_id) VALUES ('种子客户', 1)")
+        db.commit()
+        db.close()
+        with open(path, "rb") as f:
+            return f.read()
+
+
+def zip_seeds():
+    t = "zip_extract_fuzz"
+    reset(t)
+    link = (stat.S_IFLNK | 0o777) << 16
+    archives = {
+        "plain": [("a.txt", b"hello", None), ("dir/", None, None), ("dir/b.bin", bytes(range(256)) * 4, None)],
+        "stored": [("s.txt", b"", None)],
+        "climb": [("../escaped", b"x", None)],
+        "absolute": [("/tmp/escaped", b"x", None)],
+        "link": [("l", b"../escaped", link)],
+        "deep": [("a/b/c/d/e/f.txt", b"deep", None)],
+        "empty": [],
+    }
+    for name, entries in archives.items():
+        write(t, name, zip_bytes(entries))
+    return len(archives)
+
+
+def seal(plain):
+    nonce = hashlib.sha256(plain).digest()[:12]  # fixed per seed, so the corpus is the same each run
+    return b"ZVRBAK01" + nonce + AESGCM(hashlib.sha256(PASSPHRASE).digest()).encrypt(nonce, plain, None)
+
+
+def package_seeds():
+    t = "backup_package_fuzz"
+    reset(t)
+    archive = zip_bytes([("db/velmora.db", database_bytes(), None), ("attachment/", None, None),
+                         ("attachment/project/1/a.txt", b"attached", None)])
+    seeds = {
+        "sealed-archive": b"\x01" + archive,  # sealed by the target: reaches the extraction and the swap
+        "sealed-no-db": b"\x01" + zip_bytes([("attachment/x.txt", b"x", None)]),
+        "sealed-climb": b"\x01" + zip_bytes([("db/velmora.db", database_bytes(), None), ("../x", b"x", None)]),
+        "sealed-not-zip": b"\x01" + b"PK\x03\x04 not really",
+        "package": b"\x00" + seal(archive),  # a whole package as a file: the magic, nonce and tag
+        "package-wrong-magic": b"\x00" + b"ZVRBAK02" + seal(archive)[8:],
+        "package-short": b"\x00" + b"ZVRBAK01" + b"\x00" * 20,
+    }
+    for name, data in seeds.items():
+        write(t, name, data)
+    return len(seeds)
+
+
+if __name__ == "__main__":
+    for make in (bridge_seeds, time_seeds, path_seeds, zip_seeds, package_seeds):
+        print(make.__name__, make())

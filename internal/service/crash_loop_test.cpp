@@ -1,0 +1,320 @@
+// The program killed with SIGKILL at random moments while it writes the ledger and attachments,
+// while it makes backups, and while it restores one, 100 rounds on one data directory. After each
+// restart: the database passes its integrity check, every write that was answered is there (or was
+// undone by a restore that was answered after it), a restore cut short is entirely applied or not
+// at all, and no temporary file or staging directory is left, in the data directory or in the
+// system's temporary directory.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "base/installation_settings.h"
+#include "database/database.h"
+#include "database/rows.h"
+#include "database/sql.h"
+#include "platform/data_swap.h"
+#include "platform/fault_injection.h"
+#include "service/frame.h"
+#include "service/service.h"
+#include "service/startup.h"
+#include "testing/temp_dir.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRounds = 100;
+constexpr const char* kPackageMarker = "PKG-MARKER";
+
+void signInAdmin() {
+  auto conn = database::connect();
+  database::Statement q(conn, "SELECT " + database::selectList<model::SysUser>() + " FROM sys_user WHERE id = 1");
+  if (!q.step()) throw Error("no administrator");
+  service::SetUser(database::readRecord<model::SysUser>(q));
+}
+
+// The names in a directory; the database's own -wal and -shm files come and go with its connections.
+std::set<std::string> namesIn(const fs::path& dir) {
+  std::set<std::string> names;
+  if (fs::exists(dir))
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      if (!name.ends_with("-wal") && !name.ends_with("-shm")) names.insert(name);
+    }
+  return names;
+}
+
+std::map<std::string, std::string> filesBelow(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(root)) return files;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    if (!it->is_regular_file()) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    files[fs::relative(it->path(), root).string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+// What the child answered, one line per acknowledged step, written to a pipe as soon as the call
+// has returned: "customer ID", "follow ID", "project ID", "record ID", "log ID", "file PATH",
+// "backup PATH", "restoring" before a restore and "restored" after it returned.
+class Acks {
+ public:
+  explicit Acks(int fd) : fd_(fd) {}
+  void say(const std::string& kind, const std::string& what) const {
+    const std::string line = kind + " " + what + "\n";
+    if (::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(4);
+  }
+
+ private:
+  int fd_;
+};
+
+// One cycle of ledger writes that touch every kind of row and the attachment store.
+void writeCycle(service::Service& svc, const Acks& acks, const std::string& tag, const fs::path& source) {
+  model::Customer customer;
+  customer.name = "W-" + tag;
+  const auto customerId = svc.SaveCustomer(customer);
+  acks.say("customer", std::to_string(customerId));
+  model::CustomerFollow follow;
+  follow.customerId = customerId;
+  follow.content = "回访 " + tag;
+  follow.followType = "电话";
+  acks.say("follow", std::to_string(svc.AddFollow(follow)));
+  model::Project project;
+  project.customerId = customerId;
+  project.projectName = "项目 " + tag;
+  project.contractAmount = 1000;
+  const auto projectId = svc.SaveProject(project);
+  acks.say("project", std::to_string(projectId));
+  model::ProjectPaymentRecord record;
+  record.projectId = projectId;
+  record.realDate = "2025-03-01";
+  record.realAmount = 10;
+  acks.say("record", std::to_string(svc.AddPaymentRecord(record)));
+  model::ProjectLog log;
+  log.projectId = projectId;
+  log.content = "日志 " + tag;
+  acks.say("log", std::to_string(svc.AddProjectLog(log)));
+  acks.say("file", svc.UploadProjectAttachment(projectId, source.string()).savePath);
+}
+
+enum class Round { writes, backups, restores };
+
+[[noreturn]] void runChild(Round kind, int round, int fd, const fs::path& data, const fs::path& out,
+                           const fs::path& package, const fs::path& source) {
+  try {
+    service::startServices(data.string());
+    service::Service svc;
+    const Acks acks(fd);
+    signInAdmin();
+    int cycle = 0;
+    auto tag = [&] { return std::to_string(round) + "-" + std::to_string(cycle++); };
+    switch (kind) {
+      case Round::writes:
+        for (;;) writeCycle(svc, acks, tag(), source);
+      case Round::backups: {
+        // The ledger keeps being written while the backups run, as a person would go on working.
+        std::thread writer([&] {
+          try {
+            for (;;) writeCycle(svc, acks, tag(), source);
+          } catch (...) {
+            _exit(3);
+          }
+        });
+        for (;;) acks.say("backup", svc.CreateBackup(out.string()).filePath);
+      }
+      case Round::restores: {
+        // Slowed file operations spread a restore's renames over enough time that the kill lands
+        // among them as often as in the unpacking before.
+        const platform::FileDelayGuard slow(2000);
+        for (;;) {
+          writeCycle(svc, acks, tag(), source);
+          acks.say("restoring", "");
+          svc.RestoreBackup(package.string());
+          acks.say("restored", "");
+          signInAdmin();
+        }
+      }
+    }
+  } catch (...) {
+  }
+  _exit(3);
+}
+
+// The writes that must be present after a restart, by kind.
+struct Expected {
+  std::map<std::string, std::set<std::string>> rows;  // table -> ids
+  std::set<std::string> files;                        // stored paths
+  bool restoring = false;                             // a restore had begun and not answered
+  void clear() {
+    rows.clear();
+    files.clear();
+  }
+};
+
+const std::map<std::string, std::string> kTables = {{"customer", "customer"}, {"follow", "customer_follow"},
+                                                    {"project", "project"}, {"record", "project_payment_record"},
+                                                    {"log", "project_log"}};
+
+std::set<std::string> idsOf(database::ConnectionLock& conn, const std::string& table) {
+  std::set<std::string> ids;
+  database::Statement q(conn, "SELECT id FROM " + table);
+  while (q.step()) ids.insert(std::to_string(q.columnInt(0)));
+  return ids;
+}
+
+fs::path storedFile(const fs::path& data, std::string stored) {
+  for (auto& c : stored)
+    if (c == '\\') c = '/';
+  return data / stored;
+}
+
+TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNothingBehind) {
+  testing::TempDir scratch;
+  const fs::path data = scratch.path() / "data";
+  const fs::path out = scratch.path() / "out";
+  const fs::path tmp = scratch.path() / "tmp";
+  const fs::path source = scratch.path() / "合同 扫描件.pdf";
+  fs::create_directories(data);
+  fs::create_directories(tmp);
+  std::ofstream(source, std::ios::binary) << std::string(4000, 'x');  // thousands are uploaded
+  // The program's own temporary files land here, so that what a killed run leaves is seen.
+  const std::string oldTmp = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  setInstallationSettings({});
+  std::mt19937 rng(20250311);
+
+  // The package every restore round puts back: one customer and one attachment.
+  fs::path package;
+  std::set<std::string> cleanNames;
+  std::map<std::string, std::string> packageFiles;
+  {
+    service::startServices(data.string());
+    service::Service svc;
+    signInAdmin();
+    model::Customer marker;
+    marker.name = kPackageMarker;
+    const auto id = svc.SaveCustomer(marker);
+    svc.UploadCustomerAttachment(id, source.string());
+    package = scratch.path() / "restore-me.zip";
+    fs::rename(svc.CreateBackup(out.string()).filePath, package);
+    packageFiles = filesBelow(data / "attachment");
+    cleanNames = namesIn(data);
+    service::stopServices();
+  }
+
+  Expected expected;
+  int survived = 0, restoresCut = 0, restoresApplied = 0;
+  long acknowledged = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const Round kind = round % 3 == 0 ? Round::writes : round % 3 == 1 ? Round::backups : Round::restores;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(fds[0]);
+      runChild(kind, round, fds[1], data, out, package, source);
+    }
+    ::close(fds[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30 + rng() % 400));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the child stopped by itself, status " << status
+                                     << "; it said:\n" << said;
+
+    std::istringstream lines(said);
+    for (std::string kindWord, what; lines >> kindWord;) {
+      std::getline(lines, what);
+      if (!what.empty() && what.front() == ' ') what.erase(0, 1);
+      ++acknowledged;
+      if (kTables.count(kindWord)) {
+        expected.rows[kindWord].insert(what);
+      } else if (kindWord == "file") {
+        expected.files.insert(what);
+      } else if (kindWord == "restoring") {
+        expected.restoring = true;
+      } else if (kindWord == "restored") {
+        expected.restoring = false;
+        expected.clear();
+      }
+    }
+
+    SCOPED_TRACE("round " + std::to_string(round));
+    service::startServices(data.string());
+    std::string integrity;
+    std::set<std::string> customerNames;
+    std::map<std::string, std::set<std::string>> found;
+    {
+      auto conn = database::connect();
+      database::Statement check(conn, "PRAGMA integrity_check");
+      integrity = check.step() ? check.columnText(0) : "";
+      database::Statement names(conn, "SELECT name FROM customer");
+      while (names.step()) customerNames.insert(names.columnText(0));
+      for (const auto& [kindWord, table] : kTables) found[kindWord] = idsOf(conn, table);
+    }
+    service::stopServices();
+    const auto files = filesBelow(data / "attachment");
+
+    // A restore that had begun: its data set is in place whole, or the old one is.
+    const bool packageInPlace = customerNames == std::set<std::string>{kPackageMarker};
+    if (expected.restoring) {
+      ++restoresCut;
+      if (packageInPlace) {
+        ++restoresApplied;
+        EXPECT_EQ(files, packageFiles) << "the package's database came back without its attachments";
+        expected.clear();
+      }
+      expected.restoring = false;
+    }
+    if (packageInPlace && expected.rows.empty()) EXPECT_EQ(files, packageFiles);
+
+    bool ok = integrity == "ok";
+    EXPECT_EQ(integrity, "ok");
+    for (const auto& [kindWord, ids] : expected.rows)
+      for (const auto& id : ids) {
+        const bool there = found[kindWord].count(id) > 0;
+        ok = ok && there;
+        EXPECT_TRUE(there) << "answered " << kindWord << " " << id << " is gone";
+      }
+    for (const auto& stored : expected.files) {
+      const bool there = fs::exists(storedFile(data, stored));
+      ok = ok && there;
+      EXPECT_TRUE(there) << "answered upload " << stored << " is gone";
+    }
+    const auto names = namesIn(data);
+    EXPECT_EQ(names, cleanNames) << "something was left in the data directory";
+    EXPECT_EQ(namesIn(tmp), std::set<std::string>{}) << "something was left in the temporary directory";
+    ok = ok && names == cleanNames && namesIn(tmp).empty();
+    survived += ok;
+    if (!ok) fs::remove_all(tmp), fs::create_directories(tmp);  // one failure reported once
+  }
+  if (oldTmp.empty()) {
+    ::unsetenv("TMPDIR");
+  } else {
+    ::setenv("TMPDIR", oldTmp.c_str(), 1);
+  }
+  std::printf("%d of %d rounds survived intact; %ld steps answered before the kills; %d restores cut by a kill, "
+              "%d of them found applied\n",
+              survived, kRounds, acknowledged, restoresCut, restoresApplied);
+  EXPECT_EQ(survived, kRounds);
+}
+
+}  // namespace
+}  // namespace velmora

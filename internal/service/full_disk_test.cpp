@@ -1,0 +1,126 @@
+// A real file system that fills up: the data directory on a 4 MB tmpfs, an attachment upload and a
+// backup that do not fit. Each answers its message, leaves nothing half-written and the data as it
+// was, and the program goes on working once there is room again. Mounting needs root (or the right
+// to mount); without it the test is skipped with a message.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <fstream>
+#include <random>
+#include <set>
+
+#include "base/installation_settings.h"
+#include "database/database.h"
+#include "database/rows.h"
+#include "database/sql.h"
+#include "service/frame.h"
+#include "service/service.h"
+#include "service/startup.h"
+#include "testing/error_of.h"
+#include "testing/temp_dir.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A tmpfs of the given size on a fresh directory, unmounted with the object.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const fs::path& at, const char* size) : at_(at) {
+    fs::create_directories(at_);
+    const std::string options = std::string("size=") + size;
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+std::string randomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(size, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+std::set<std::string> namesBelow(const fs::path& dir) {
+  std::set<std::string> names;
+  if (fs::exists(dir))
+    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it)
+      names.insert(fs::relative(it->path(), dir).string());
+  return names;
+}
+
+long customers() {
+  auto conn = database::connect();
+  database::Statement q(conn, "SELECT COUNT(*) FROM customer");
+  q.step();
+  return q.columnInt(0);
+}
+
+TEST(FullDiskTest, AnUploadAndABackupThatDoNotFitLeaveTheDataAsItWas) {
+  testing::TempDir scratch;  // on the ordinary disk: the sources and the mount point
+  const fs::path mountPoint = scratch.path() / "small";
+  SmallFileSystem small(mountPoint, "4m");
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): the full-disk run is skipped";
+  const fs::path data = mountPoint / "data";
+  const fs::path out = mountPoint / "backups";
+  fs::create_directories(data);
+  setInstallationSettings({});
+  service::startServices(data.string());
+  service::Service svc;
+  {
+    auto conn = database::connect();
+    database::Statement q(conn, "SELECT " + database::selectList<model::SysUser>() + " FROM sys_user WHERE id = 1");
+    ASSERT_TRUE(q.step());
+    service::SetUser(database::readRecord<model::SysUser>(q));
+  }
+  model::Customer customer;
+  customer.name = "满盘客户";
+  const auto id = svc.SaveCustomer(customer);
+
+  // An upload larger than the room left: refused with its message, nothing under the stored name.
+  const fs::path big = scratch.path() / "扫描件.pdf";
+  std::ofstream(big, std::ios::binary) << randomBytes(5 << 20, 1);
+  const std::string uploadError = testing::errorOf([&] { svc.UploadCustomerAttachment(id, big.string()); });
+  EXPECT_TRUE(uploadError.starts_with("保存附件失败: ")) << uploadError;
+  EXPECT_EQ(namesBelow(data / "attachment" / "customer" / std::to_string(id)), std::set<std::string>{});
+
+  // A backup of data that fits once but not twice: the package does not fit beside it.
+  const fs::path fits = scratch.path() / "fits.bin";
+  std::ofstream(fits, std::ios::binary) << randomBytes(2 << 20, 2);
+  const auto stored = svc.UploadCustomerAttachment(id, fits.string());
+  const auto before = namesBelow(data);
+  const std::string backupError = testing::errorOf([&] { svc.CreateBackup(out.string()); });
+  EXPECT_FALSE(backupError.empty());
+  std::printf("full tmpfs: upload answered \"%s\"; backup answered \"%s\"\n", uploadError.c_str(),
+              backupError.c_str());
+  EXPECT_EQ(namesBelow(out), std::set<std::string>{}) << "a failed backup left a part of its package";
+  EXPECT_EQ(namesBelow(data), before) << "a failed backup left its staging behind";
+
+  // The program goes on: the ledger takes writes, and with room made the backup succeeds.
+  model::Customer after;
+  after.name = "之后";
+  EXPECT_NO_THROW(svc.SaveCustomer(after));
+  EXPECT_EQ(customers(), 2);
+  svc.DeleteCustomer(id);  // its attachment folder stays, the row goes: make room by hand
+  fs::remove_all(data / "attachment" / "customer");
+  EXPECT_EQ(testing::errorOf([&] { svc.CreateBackup(out.string()); }), "");
+  {
+    auto conn = database::connect();
+    database::Statement check(conn, "PRAGMA integrity_check");
+    ASSERT_TRUE(check.step());
+    EXPECT_EQ(check.columnText(0), "ok");
+  }
+  (void)stored;
+  service::stopServices();
+}
+
+}  // namespace
+}  // namespace velmora
