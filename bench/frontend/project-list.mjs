@@ -98,19 +98,23 @@ try {
   const { page, context } = await openPage(browser)
   await page.goto(host.url)
   await signInAs(page, 'admin', ADMIN_PASSWORD)
-  // On a ledger with visits and instalments due the home screen greets with its reminder dialog.
+  // On a ledger with visits and instalments due the home screen shows its reminder dialog at every
+  // opening; it is closed before the sidebar is used.
   const reminder = page.getByRole('dialog', { name: '业务提醒' })
-  await reminder
-    .waitFor({ timeout: 5000 })
-    .then(() => reminder.getByRole('button', { name: '知道了' }).click())
-    .then(() => reminder.waitFor({ state: 'hidden' }))
-    .catch(() => {})
+  const closeReminder = () =>
+    reminder
+      .waitFor({ timeout: 5000 })
+      .then(() => reminder.getByRole('button', { name: '知道了' }).click())
+      .then(() => reminder.waitFor({ state: 'hidden' }))
+      .catch(() => {})
+  await closeReminder()
 
   const samples = { open: [], 'next page': [], search: [] }
   let allProjects = ''
   for (let i = 0; i <= runs; i += 1) {
     await page.locator('.sidebar .side-item', { hasText: '首页仪表盘' }).click()
     await page.waitForURL((url) => url.hash === '#/dashboard')
+    await closeReminder()
     const open = await timed(page, () => page.locator('.sidebar .side-item', { hasText: '项目台账' }).click(), {
       rows: 20,
       pager: '1 / ',
