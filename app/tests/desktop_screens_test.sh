@@ -225,8 +225,9 @@ fi
 
 # --- Tools and about ----------------------------------------------------------------------------
 if visit 80 "${entry_y[tools]}" tools tools; then
-  accounts=$(pixels_near "$shot" 70x390+960+400 "$brand_blue")
-  check "tools: the account table lists the staff ($accounts link pixels)" more_than "$accounts" 1000
+  # The account card sits below the backup and Excel cards: its first rows are in view.
+  accounts=$(pixels_near "$shot" 70x200+960+600 "$brand_blue")
+  check "tools: the account table lists the staff ($accounts link pixels)" more_than "$accounts" 500
 fi
 if visit 80 "${entry_y[about]}" about about; then
   text=$(ink "$shot" 950x480+200+90)
