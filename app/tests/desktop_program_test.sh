@@ -9,25 +9,9 @@ program=$1
 screenshots=$2
 title="墨衡簿"
 
-failures=0
-pass() { echo "ok: $*"; }
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-check() {
-  local description=$1
-  shift
-  if "$@"; then pass "$description"; else fail "$description"; fi
-}
-
-if [ -z "${DISPLAY:-}" ]; then
-  echo "no display: run under scripts/with-display" >&2
-  exit 2
-fi
-for tool in xdotool xwininfo xprop wmctrl import convert xev setpriv stdbuf; do
-  command -v "$tool" >/dev/null || { echo "missing tool: $tool (run scripts/setup)" >&2; exit 2; }
-done
+# shellcheck source=checks.sh
+. "$(dirname "$0")/checks.sh"
+need_display_and_tools xdotool xwininfo xprop wmctrl import convert xev setpriv stdbuf
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zvr_desktop_XXXXXX")
 chmod 755 "$work"

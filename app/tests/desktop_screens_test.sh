@@ -14,25 +14,9 @@ screenshots=$3
 title="墨衡簿"
 password="tulip4Rx"
 
-failures=0
-pass() { echo "ok: $*"; }
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-check() {
-  local description=$1
-  shift
-  if "$@"; then pass "$description"; else fail "$description"; fi
-}
-
-if [ -z "${DISPLAY:-}" ]; then
-  echo "no display: run under scripts/with-display" >&2
-  exit 2
-fi
-for tool in xdotool xwininfo wmctrl import convert md5sum; do
-  command -v "$tool" >/dev/null || { echo "missing tool: $tool (run scripts/setup)" >&2; exit 2; }
-done
+# shellcheck source=checks.sh
+. "$(dirname "$0")/checks.sh"
+need_display_and_tools xdotool xwininfo wmctrl import convert md5sum
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zvr_screens_XXXXXX")
 pids=()
