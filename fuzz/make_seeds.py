@@ -167,6 +167,47 @@ def package_seeds():
     return len(seeds)
 
 
+def workbook_seeds():
+    t = "workbook_reader_fuzz"
+    reset(t)
+    types = (b'<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/'
+             b'content-types"><Default Extension="xml" ContentType="application/xml"/></Types>')
+    rels = (b'<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/'
+            b'2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+            b'relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>')
+    book = (b'<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/'
+            b'spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">'
+            b'<sheets><sheet name="\xe5\xae\xa2\xe6\x88\xb7" sheetId="1" r:id="rId1"/></sheets></workbook>')
+    book_rels = (b'<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/'
+                 b'package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/'
+                 b'officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/><Relationship '
+                 b'Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+                 b'sharedStrings" Target="sharedStrings.xml"/></Relationships>')
+    shared = (b'<?xml version="1.0" encoding="UTF-8"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/'
+              b'2006/main"><si><t>\xe5\xae\xa2\xe6\x88\xb7\xe5\x90\x8d\xe7\xa7\xb0</t></si>'
+              b'<si><r><t>\xe5\x8d\x8e</t></r><r><t>\xe4\xb8\x9c</t></r></si></sst>')
+    sheet = (b'<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/'
+             b'spreadsheetml/2006/main"><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c><c r="C1" t="inlineStr">'
+             b'<is><t>phone</t></is></c></row><row r="3"><c r="A3" t="s"><v>1</v></c><c r="B3"><v>0.1</v></c>'
+             b'<c r="C3"><v>13800001111</v></c><c r="D3" t="b"><v>1</v></c><c r="E3" t="e"><v>#N/A</v></c>'
+             b'<c r="F3"><f>B3*2</f><v>0.2</v></c></row></sheetData></worksheet>')
+    parts = [("[Content_Types].xml", types, None), ("_rels/.rels", rels, None), ("xl/workbook.xml", book, None),
+             ("xl/_rels/workbook.xml.rels", book_rels, None), ("xl/sharedStrings.xml", shared, None),
+             ("xl/worksheets/sheet1.xml", sheet, None)]
+    seeds = {
+        "workbook": zip_bytes(parts),
+        "no-shared-strings": zip_bytes([p for p in parts if p[0] != "xl/sharedStrings.xml"]),
+        "doctype": zip_bytes(parts[:-1] + [("xl/worksheets/sheet1.xml", b'<?xml version="1.0"?><!DOCTYPE x '
+                                           b'[<!ENTITY a "aaaa">]><worksheet>&a;</worksheet>', None)]),
+        "far-reference": zip_bytes(parts[:-1] + [("xl/worksheets/sheet1.xml", sheet.replace(b'r="C3"',
+                                                                                             b'r="XFE3"'), None)]),
+        "not-zip": b"PK\x03\x04 not a workbook",
+    }
+    for name, data in seeds.items():
+        write(t, name, data)
+    return len(seeds)
+
+
 if __name__ == "__main__":
-    for make in (bridge_seeds, time_seeds, path_seeds, zip_seeds, package_seeds):
+    for make in (bridge_seeds, time_seeds, path_seeds, zip_seeds, package_seeds, workbook_seeds):
         print(make.__name__, make())

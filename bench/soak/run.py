@@ -14,8 +14,8 @@ host and checks the database with PRAGMA integrity_check and that every acknowle
 there: all of them made after the restore, and those acknowledged before the first backup began
 (the restore brings those back); writes in between may have been undone by the restore.
 
-Prints figures; never run by the tests. Exports and the import join the mix (OPERATIONS below)
-once the workbook operations are on main.
+Prints figures; never run by the tests. The workbook exports and a customer import (a small
+workbook made from the program's own template with /usr/bin/python3's openpyxl) are in the mix.
 """
 import argparse
 import http.client
@@ -194,6 +194,36 @@ def operations(ledger, scratch, source):
                 ledger.deleted.add((table, row))
         return outcome, result
 
+    # A workbook is something a user makes now and then, not many times a second: at most one every
+    # ten seconds among all callers (a whole export reads the ledger, and other calls wait meanwhile).
+    workbook_gate = {"last": 0.0, "lock": threading.Lock()}
+
+    def workbook_turn():
+        with workbook_gate["lock"]:
+            if time.monotonic() - workbook_gate["last"] < 10:
+                return False
+            workbook_gate["last"] = time.monotonic()
+            return True
+
+    def export(c, name):
+        if not workbook_turn():
+            return c.call("ListCustomers", {"Page": 1, "PageSize": 20})
+        return c.call(name, os.path.join(scratch, "exports", f"{name}_{tag()}.xlsx"))
+
+    def import_customers(c):
+        if not workbook_turn():
+            return c.call("ListProjects", {"Page": 1, "PageSize": 20})
+        book = os.path.join(scratch, "exports", f"import_{tag()}.xlsx")
+        outcome, result = c.call("DownloadCustomerImportTemplate", book)
+        if outcome != "ok":
+            return outcome, result
+        # Twenty rows under the template's own header, written by an independent writer.
+        subprocess.run(["/usr/bin/python3", "-c", "import sys, openpyxl\n"
+                        "b = openpyxl.load_workbook(sys.argv[1]); s = b.active\n"
+                        "for i in range(20): s.append([f'soak导入客户{sys.argv[2]}-{i}'])\n"
+                        "b.save(sys.argv[1])", book, tag()], check=True)
+        return c.call("ImportCustomers", book)
+
     keyword = lambda: random.choice(["", "华", "建", "科技", "工程", "soak", "13800", "上海", "有限公司"])
     return [
         (10, "ListCustomers", lambda c: c.call("ListCustomers", {"Keyword": keyword(), "Page": random.randint(1, 50),
@@ -231,6 +261,9 @@ def operations(ledger, scratch, source):
         (3, "ListProjectAttachments", list_attachments),
         (2, "UploadProjectAttachment", upload),
         (1, "SaveAttachmentAs", save_attachment_as),
+        (1, "ExportCustomers", lambda c: export(c, "ExportCustomers")),
+        (1, "ExportProjectSummary", lambda c: export(c, "ExportProjectSummary")),
+        (1, "ImportCustomers", import_customers),
         (1, "ListUsers", lambda c: c.call("ListUsers")),
         (1, "CurrentUserInfo", lambda c: c.call("CurrentUserInfo")),
     ]
@@ -255,6 +288,7 @@ def main():
 
     scratch = tempfile.mkdtemp(prefix="velmora_soak_")
     os.makedirs(os.path.join(scratch, "copies"))
+    os.makedirs(os.path.join(scratch, "exports"))
     data_dir = opts.data_dir or os.path.join(scratch, "data")
     if not os.path.exists(os.path.join(data_dir, "velmora.db")):
         t = time.monotonic()
