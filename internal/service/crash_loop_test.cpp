@@ -26,6 +26,7 @@
 #include "service/frame.h"
 #include "service/service.h"
 #include "service/startup.h"
+#include "testing/run_script.h"
 #include "testing/temp_dir.h"
 
 namespace velmora {
@@ -35,6 +36,7 @@ namespace fs = std::filesystem;
 
 constexpr int kRounds = 100;
 constexpr const char* kPackageMarker = "PKG-MARKER";
+constexpr const char* kImportPrefix = "IMPORT-";
 
 void signInAdmin() {
   auto conn = database::connect();
@@ -109,10 +111,10 @@ void writeCycle(service::Service& svc, const Acks& acks, const std::string& tag,
   acks.say("file", svc.UploadProjectAttachment(projectId, source.string()).savePath);
 }
 
-enum class Round { writes, backups, restores };
+enum class Round { writes, backups, restores, imports };
 
 [[noreturn]] void runChild(Round kind, int round, int fd, const fs::path& data, const fs::path& out,
-                           const fs::path& package, const fs::path& source) {
+                           const fs::path& package, const fs::path& source, const fs::path& book) {
   try {
     service::startServices(data.string());
     service::Service svc;
@@ -146,6 +148,9 @@ enum class Round { writes, backups, restores };
           signInAdmin();
         }
       }
+      case Round::imports:
+        // Whole imports, one after another: what one answered it wrote must outlive the kill.
+        for (;;) acks.say("imported", std::to_string(svc.ImportCustomers(book.string()).success));
     }
   } catch (...) {
   }
@@ -157,9 +162,11 @@ struct Expected {
   std::map<std::string, std::set<std::string>> rows;  // table -> ids
   std::set<std::string> files;                        // stored paths
   bool restoring = false;                             // a restore had begun and not answered
+  std::int64_t imported = 0;                          // customers the answered imports wrote
   void clear() {
     rows.clear();
     files.clear();
+    imported = 0;
   }
 };
 
@@ -186,6 +193,7 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
   const fs::path out = scratch.path() / "out";
   const fs::path tmp = scratch.path() / "tmp";
   const fs::path source = scratch.path() / "合同 扫描件.pdf";
+  const fs::path book = scratch.path() / "导入客户.xlsx";
   fs::create_directories(data);
   fs::create_directories(tmp);
   std::ofstream(source, std::ios::binary) << std::string(4000, 'x');  // thousands are uploaded
@@ -211,21 +219,32 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
     fs::rename(svc.CreateBackup(out.string()).filePath, package);
     packageFiles = filesBelow(data / "attachment");
     cleanNames = namesIn(data);
+    // The workbook the import rounds read: the program's own template, its example row replaced by
+    // thirty customers, written by an independent writer.
+    svc.DownloadCustomerImportTemplate(book.string());
+    const fs::path fill = scratch.path() / "fill_book.py";
+    std::ofstream(fill) << "import sys, openpyxl\n"
+                           "b = openpyxl.load_workbook(sys.argv[1]); s = b.active\n"
+                           "s.delete_rows(2, s.max_row)\n"
+                           "for i in range(30): s.append([f'" << kImportPrefix << "{i}', '工程客户'])\n"
+                           "b.save(sys.argv[1])\n";
+    testing::runPython(fill.string(), {book.string()});
     service::stopServices();
   }
 
   Expected expected;
   int survived = 0, restoresCut = 0, restoresApplied = 0;
-  long acknowledged = 0;
+  long acknowledged = 0, importedAnswered = 0;
   for (int round = 0; round < kRounds; ++round) {
-    const Round kind = round % 3 == 0 ? Round::writes : round % 3 == 1 ? Round::backups : Round::restores;
+    const Round kinds[] = {Round::writes, Round::backups, Round::restores, Round::imports};
+    const Round kind = kinds[round % 4];
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::close(fds[0]);
-      runChild(kind, round, fds[1], data, out, package, source);
+      runChild(kind, round, fds[1], data, out, package, source, book);
     }
     ::close(fds[1]);
     std::this_thread::sleep_for(std::chrono::milliseconds(30 + rng() % 400));
@@ -248,6 +267,9 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
         expected.rows[kindWord].insert(what);
       } else if (kindWord == "file") {
         expected.files.insert(what);
+      } else if (kindWord == "imported") {
+        expected.imported += std::stoll(what);
+        importedAnswered += std::stoll(what);
       } else if (kindWord == "restoring") {
         expected.restoring = true;
       } else if (kindWord == "restored") {
@@ -261,6 +283,7 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
     std::string integrity;
     std::set<std::string> customerNames;
     std::map<std::string, std::set<std::string>> found;
+    std::int64_t importedFound = 0;
     {
       auto conn = database::connect();
       database::Statement check(conn, "PRAGMA integrity_check");
@@ -268,6 +291,9 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
       database::Statement names(conn, "SELECT name FROM customer");
       while (names.step()) customerNames.insert(names.columnText(0));
       for (const auto& [kindWord, table] : kTables) found[kindWord] = idsOf(conn, table);
+      database::Statement imported(conn, "SELECT COUNT(*) FROM customer WHERE name LIKE ?");
+      imported.bind(1, std::string(kImportPrefix) + "%");
+      importedFound = imported.step() ? imported.columnInt(0) : 0;
     }
     service::stopServices();
     const auto files = filesBelow(data / "attachment");
@@ -293,6 +319,9 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
         ok = ok && there;
         EXPECT_TRUE(there) << "answered " << kindWord << " " << id << " is gone";
       }
+    // An import cut by the kill may have written groups it never answered: at least the answered.
+    ok = ok && importedFound >= expected.imported;
+    EXPECT_GE(importedFound, expected.imported) << "customers of answered imports are gone";
     for (const auto& stored : expected.files) {
       const bool there = fs::exists(storedFile(data, stored));
       ok = ok && there;
@@ -311,8 +340,8 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
     ::setenv("TMPDIR", oldTmp.c_str(), 1);
   }
   std::printf("%d of %d rounds survived intact; %ld steps answered before the kills; %d restores cut by a kill, "
-              "%d of them found applied\n",
-              survived, kRounds, acknowledged, restoresCut, restoresApplied);
+              "%d of them found applied; %ld customers written by answered imports\n",
+              survived, kRounds, acknowledged, restoresCut, restoresApplied, importedAnswered);
   EXPECT_EQ(survived, kRounds);
 }
 
