@@ -280,10 +280,10 @@ TEST_F(BackupTest, EveryRefusedPackageNamesItsReasonAndLeavesTheDataAsItWas) {
   const std::string goodBytes = readFile(good);
   writeFile(work / "plain.zip", std::string("PK\x03\x04", 4) + goodBytes.substr(4));
 
-  auto sealed = [&](const std::string& name, std::vector<std::string> specs, const std::string& with = "") {
+  auto sealed = [&](const std::string& name, std::vector<std::string> entries, const std::string& with = "") {
     const std::string path = (work / name).string();
-    specs.insert(specs.begin(), {"seal", path, with.empty() ? pass : with});
-    EXPECT_EQ(runTool(specs).status, 0);
+    entries.insert(entries.begin(), {"seal", path, with.empty() ? pass : with});
+    EXPECT_EQ(runTool(entries).status, 0);
     return path;
   };
   const std::string db = "db/velmora.db=" + (work / "db.bin").string();

@@ -72,21 +72,21 @@ def read(package, passphrase):
     return 0
 
 
-def seal(out, passphrase, specs):
+def seal(out, passphrase, entries):
     raw = None
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as zf:
-        for spec in specs:
-            if spec.startswith("--raw="):
-                raw = open(spec[6:], "rb").read()
-            elif "@link=" in spec:
-                name, target = spec.split("@link=", 1)
+        for entry in entries:
+            if entry.startswith("--raw="):
+                raw = open(entry[6:], "rb").read()
+            elif "@link=" in entry:
+                name, target = entry.split("@link=", 1)
                 info = zipfile.ZipInfo(name)
                 info.create_system = 3
                 info.external_attr = (0o120777 << 16)
                 zf.writestr(info, target)
             else:
-                name, path = spec.split("=", 1)
+                name, path = entry.split("=", 1)
                 zf.writestr(zipfile.ZipInfo(name, date_time=(2024, 5, 6, 7, 8, 10)), open(path, "rb").read())
     archive = raw if raw is not None else buf.getvalue()
     nonce = os.urandom(12)

@@ -4,13 +4,13 @@ import { nextTick, reactive, ref, watch } from 'vue'
 import { showError, showSuccess } from '@/utils/feedback.js'
 
 /**
- * `open` is the dialog's shown flag (a ref the dialog's v-model drives); `blank()` a fresh form;
- * `submit(form)` the call; `done` the success toast; `onSaved` runs after a success.
+ * `open` is the dialog's shown flag (a ref the dialog's v-model drives); `blank()` the form it
+ * opens with; `submit(form)` the call; `done` the success toast (a text, or a function giving it);
+ * `onSaved` runs after a success; `saving` a busy flag shared with other forms, if there is one.
  */
-export function useDialogForm(open, { blank, submit, done, onSaved }) {
+export function useDialogForm(open, { blank, submit, done, onSaved, saving = ref(false) }) {
   const form = reactive(blank())
   const formRef = ref()
-  const saving = ref(false)
 
   // Watched from the start: a dialog whose code is fetched on the first click is drawn already
   // open, and its own open event never comes.
@@ -18,6 +18,8 @@ export function useDialogForm(open, { blank, submit, done, onSaved }) {
     open,
     async (shown) => {
       if (!shown) return
+      // Keys of the last opening that the new values lack (an edit's createTime after a create) go.
+      for (const key of Object.keys(form)) delete form[key]
       Object.assign(form, blank())
       // Messages of a previous attempt belong to that attempt.
       await nextTick()
@@ -36,7 +38,7 @@ export function useDialogForm(open, { blank, submit, done, onSaved }) {
     saving.value = true
     try {
       await submit({ ...form })
-      showSuccess(done)
+      showSuccess(typeof done === 'function' ? done() : done)
       open.value = false
       onSaved?.()
     } catch (error) {

@@ -30,9 +30,9 @@ class WorkbookFiles : public ::testing::Test {
     runPython(kScript, {"raw", name, out});
     return out;
   }
-  std::string openpyxl(const nlohmann::json& spec) {
+  std::string openpyxl(const nlohmann::json& layout) {
     const std::string out = dir.file("openpyxl" + std::to_string(++made) + ".xlsx");
-    runPython(kScript, {"openpyxl", out}, spec.dump());
+    runPython(kScript, {"openpyxl", out}, layout.dump());
     return out;
   }
   velmora::testing::TempDir dir;
@@ -128,7 +128,7 @@ TEST_F(WorkbookFiles, ReadsEveryKindOfCellWhereItsReferencePutsIt) {
 }
 
 TEST_F(WorkbookFiles, ReadsWorkbooksThatOpenpyxlWrote) {
-  const nlohmann::json spec = {
+  const nlohmann::json layout = {
       {"sheets",
        {{{"name", "说明"}, {"rows", {{"首页"}}}},
         {{"name", "客户导入模板"},
@@ -139,7 +139,7 @@ TEST_F(WorkbookFiles, ReadsWorkbooksThatOpenpyxlWrote) {
            {"乙", 0.30000000000000004, 1234.5, nullptr, {{"formula", "=1+2"}}},
            {nullptr, nullptr, nullptr, nullptr, "末行"}}},
          {"formats", {{"C2", "0.00"}, {"C4", "#,##0.00"}, {"B4", "0.0%"}}}}}}};
-  WorkbookReader book(openpyxl(spec));
+  WorkbookReader book(openpyxl(layout));
   EXPECT_EQ(book.sheetNames(), (std::vector<std::string>{"说明", "客户导入模板"}));
   const auto rows = book.readRows("客户导入模板");
   ASSERT_EQ(rows.size(), 5u);

@@ -26,14 +26,14 @@ print(json.dumps({"sheets": sheets}, ensure_ascii=False, default=str))
 
 const WRITE = `
 import json, sys, openpyxl
-spec = json.loads(sys.argv[1])
+layout = json.loads(sys.argv[1])
 book = openpyxl.Workbook()
-book.active.title = spec["sheets"][0]["title"]
-for i, sheet_spec in enumerate(spec["sheets"]):
-    sheet = book.active if i == 0 else book.create_sheet(sheet_spec["title"])
-    for row in sheet_spec["rows"]:
+book.active.title = layout["sheets"][0]["title"]
+for i, sheet_layout in enumerate(layout["sheets"]):
+    sheet = book.active if i == 0 else book.create_sheet(sheet_layout["title"])
+    for row in sheet_layout["rows"]:
         sheet.append(row)
-book.save(spec["path"])
+book.save(layout["path"])
 `
 
 async function python(program, argument) {

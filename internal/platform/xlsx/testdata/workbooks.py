@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes workbooks for the reader's and the import's tests.
 
-  workbooks.py openpyxl OUT < spec.json   a workbook written by openpyxl from a JSON description:
+  workbooks.py openpyxl OUT < layout.json   a workbook written by openpyxl from a JSON description:
       {"sheets": [{"name": "Sheet1", "rows": [[cell, ...], ...], "formats": {"B2": "0.00"}}]}
       a cell is null, a string, a number, a boolean, {"date": "2024-03-05"},
       {"datetime": "2024-03-05T08:30:00"} or {"formula": "=1+2"}
@@ -20,10 +20,10 @@ PKG_REL = "http://schemas.openxmlformats.org/package/2006/relationships"
 def write_openpyxl(out):
     import openpyxl
 
-    spec = json.load(sys.stdin)
+    layout = json.load(sys.stdin)
     wb = openpyxl.Workbook()
     wb.remove(wb.active)
-    for sheet in spec["sheets"]:
+    for sheet in layout["sheets"]:
         ws = wb.create_sheet(sheet["name"])
         for r, row in enumerate(sheet["rows"], start=1):
             for c, cell in enumerate(row, start=1):
