@@ -1,10 +1,15 @@
 #include "platform/atomic_file.h"
 
+#include <dirent.h>
+#include <sys/file.h>
+
 #include <cerrno>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/fs.h"
 
@@ -13,13 +18,57 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::string_view kTempPrefix = ".zvr_";
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::size_t kTempRandom = 8;
+
+bool isOwnTempName(std::string_view name) {
+  if (name.size() != kTempPrefix.size() + kTempRandom + kTempSuffix.size()) return false;
+  if (name.substr(0, kTempPrefix.size()) != kTempPrefix || name.substr(name.size() - kTempSuffix.size()) != kTempSuffix) {
+    return false;
+  }
+  for (char c : name.substr(kTempPrefix.size(), kTempRandom)) {
+    if (std::string_view(kChars).find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+// Removes the temporaries that writers killed before they could finish left in dir. A live writer
+// holds a lock on its temporary for as long as it writes, so only the abandoned ones can be locked
+// here; the kernel drops the lock of a process that dies, however it dies. Clean-up, not a step of
+// the write: it uses the system directly and never fails the caller.
+void sweepAbandonedTemporaries(const fs::path& dir) {
+  file_ops::Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dirFd.valid()) return;
+  DIR* stream = ::fdopendir(::dup(dirFd.get()));
+  if (stream == nullptr) return;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(stream)) {
+    if (isOwnTempName(entry->d_name)) names.emplace_back(entry->d_name);
+  }
+  ::closedir(stream);
+  for (const auto& name : names) {
+    file_ops::Fd fd(::openat(dirFd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    struct stat opened {};
+    struct stat named {};
+    // Still the file that was locked under that name, and an ordinary one.
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        ::fstatat(dirFd.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || opened.st_dev != named.st_dev ||
+        opened.st_ino != named.st_ino) {
+      continue;
+    }
+    ::unlinkat(dirFd.get(), name.c_str(), 0);
+  }
+}
+
 std::string randomName() {
-  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937_64 engine{std::random_device{}()};
   std::uniform_int_distribution<int> pick(0, sizeof kChars - 2);
-  std::string s = ".zvr_";
-  for (int i = 0; i < 8; ++i) s += kChars[pick(engine)];
-  s += ".tmp";
+  std::string s(kTempPrefix);
+  for (std::size_t i = 0; i < kTempRandom; ++i) s += kChars[pick(engine)];
+  s += kTempSuffix;
   return s;
 }
 
@@ -56,15 +105,32 @@ AtomicFileWriter::AtomicFileWriter(const fs::path& target, std::string_view fail
 
   fs::path dir = target_.parent_path();
   if (dir.empty()) dir = ".";
+  sweepAbandonedTemporaries(dir);
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path candidate = dir / randomName();
     const int fd = file_ops::open(candidate, O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0) {
-      fd_ = file_ops::Fd(fd);
-      temp_ = std::move(candidate);
-      break;
+    if (fd < 0) {
+      if (errno != EEXIST) file_ops::fail(prefix_, target_, errno);
+      continue;
     }
-    if (errno != EEXIST) file_ops::fail(prefix_, target_, errno);
+    file_ops::Fd opened(fd);
+    // Locked for the writer's life, so that a sweep never takes it. Between the create and the lock
+    // another sweep may have taken the file: then it is locked by that sweep or already unlinked,
+    // and the writer moves on to a fresh name.
+    struct stat own {};
+    if (::flock(opened.get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(opened.get(), &own) != 0 || own.st_nlink == 0) {
+      continue;
+    }
+    // A second handle on the same open file keeps the lock after the data handle is closed, up to
+    // the rename: a temporary closed but not yet renamed is not abandoned.
+    lock_ = file_ops::Fd(::fcntl(opened.get(), F_DUPFD_CLOEXEC, 0));
+    if (!lock_.valid()) {
+      ::unlink(candidate.c_str());
+      file_ops::fail(prefix_, target_, errno);
+    }
+    fd_ = std::move(opened);
+    temp_ = std::move(candidate);
+    break;
   }
   if (!fd_.valid()) file_ops::fail(prefix_, target_, EEXIST);
   if (exists && file_ops::fchmod(fd_.get(), st.st_mode & 07777) != 0) failAndDiscard(errno);
@@ -121,6 +187,7 @@ void AtomicFileWriter::commit() {
   flushAndClose();
   if (file_ops::rename(temp_, target_) != 0) failAndDiscard(errno);
   done_ = true;
+  lock_.reset();
   syncDirectory(target_);
 }
 
@@ -134,6 +201,7 @@ fs::path AtomicFileWriter::commitAsNew(const std::function<fs::path(int)>& alter
     name = dir / alternative(attempt).filename();
   }
   done_ = true;
+  lock_.reset();
   target_ = name;
   syncDirectory(target_);
   return target_;
@@ -149,6 +217,7 @@ void AtomicFileWriter::discard() noexcept {
   done_ = true;
   fd_.reset();
   if (!temp_.empty()) ::unlink(temp_.c_str());
+  lock_.reset();
 }
 
 void writeFileAtomically(const fs::path& target, std::string_view contents) {

@@ -14,7 +14,9 @@ namespace velmora::platform {
 // A file being written in chunks (uploads, exports and backups stream into it). The target
 // appears only on commit(); a writer that ends without commit removes its temporary and leaves
 // the target untouched. Every failure throws "PREFIX TARGET: cause" (prefix "写入文件失败" unless
-// given) and removes the temporary at once.
+// given) and removes the temporary at once. Opening a writer also removes the temporaries that
+// writers killed before they finished left in that directory (only ours: ".zvr_" + 8 letters or
+// digits + ".tmp", and only those no live writer holds).
 class AtomicFileWriter {
  public:
   // Opens a temporary file in target's directory (which must exist). A target that exists keeps
@@ -56,6 +58,7 @@ class AtomicFileWriter {
   std::filesystem::path target_;
   std::filesystem::path temp_;
   file_ops::Fd fd_;
+  file_ops::Fd lock_;  // holds the temporary's lock until it is renamed or removed
   bool done_ = false;
 };
 

@@ -70,6 +70,16 @@ int lstat(const std::filesystem::path& path, struct stat& st) {
   return allowed() ? ::lstat(path.c_str(), &st) : -1;
 }
 int mkdir(const std::filesystem::path& path, mode_t mode) { return allowed() ? ::mkdir(path.c_str(), mode) : -1; }
+int openat(int dirFd, const char* name, int flags, mode_t mode) {
+  if (!allowed()) return -1;
+  int fd;
+  do {
+    fd = ::openat(dirFd, name, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+int mkdirat(int dirFd, const char* name, mode_t mode) { return allowed() ? ::mkdirat(dirFd, name, mode) : -1; }
+int unlinkat(int dirFd, const char* name) { return allowed() ? ::unlinkat(dirFd, name, 0) : -1; }
 int rename(const std::filesystem::path& from, const std::filesystem::path& to) {
   return allowed() ? std::rename(from.c_str(), to.c_str()) : -1;
 }

@@ -59,6 +59,11 @@ int fchmod(int fd, mode_t mode);
 int stat(const std::filesystem::path& path, struct stat& st);   // follows links
 int lstat(const std::filesystem::path& path, struct stat& st);  // does not
 int mkdir(const std::filesystem::path& path, mode_t mode);
+// The same relative to an open directory (name is one element; no link is followed where the
+// flags say O_NOFOLLOW). Retry EINTR like open.
+int openat(int dirFd, const char* name, int flags, mode_t mode = 0);
+int mkdirat(int dirFd, const char* name, mode_t mode);
+int unlinkat(int dirFd, const char* name);
 int rename(const std::filesystem::path& from, const std::filesystem::path& to);
 // Renames only when no file (nor link) holds the name `to`; -1 with EEXIST when one does, so two
 // writers racing for one name never replace each other's file.

@@ -83,6 +83,16 @@ void copyFile(const fs::path& source, const fs::path& target) {
   struct stat from {};
   if (file_ops::stat(source, from) != 0) file_ops::fail(kCopyFile, source, errno);
   if (S_ISDIR(from.st_mode)) file_ops::fail(kCopyFile, source, EISDIR);
+  const int fd = file_ops::open(source, O_RDONLY);
+  if (fd < 0) file_ops::fail(kCopyFile, source, errno);
+  file_ops::Fd in(fd);
+  copyOpenFile(in.get(), source, target);
+}
+
+void copyOpenFile(int sourceFd, const fs::path& source, const fs::path& target) {
+  struct stat from {};
+  if (::fstat(sourceFd, &from) != 0) file_ops::fail(kCopyFile, source, errno);
+  if (S_ISDIR(from.st_mode)) file_ops::fail(kCopyFile, source, EISDIR);
 
   struct stat to {};
   if (file_ops::stat(target, to) == 0) {
@@ -96,7 +106,7 @@ void copyFile(const fs::path& source, const fs::path& target) {
   if (!parent.empty()) ensureDir(parent);
 
   AtomicFileWriter out(target, kCopyFile);
-  streamInto(source, out);
+  out.append(sourceFd, source);
   out.commit();
 }
 

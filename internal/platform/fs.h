@@ -36,6 +36,10 @@ inline constexpr std::size_t kCopyChunkBytes = std::size_t{1} << 20;
 // Throws "复制文件失败 PATH: cause", PATH being the file at fault, or ensureDir's message.
 void copyFile(const std::filesystem::path& source, const std::filesystem::path& target);
 
+// As copyFile, from a file already open for reading at its start (opened by the caller where a
+// name could have been swapped for a link); shownSource names it in messages.
+void copyOpenFile(int sourceFd, const std::filesystem::path& shownSource, const std::filesystem::path& target);
+
 // As copyFile, into a new file that never replaces one: target, or when a file already holds that
 // name, the first free one of alternative(1), alternative(2), … in target's directory, claimed
 // at the moment of the rename (two copies racing for one name each keep their own file). The

@@ -1,7 +1,10 @@
 #include "platform/fs.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <cerrno>
@@ -15,6 +18,7 @@
 
 #include "base/error.h"
 #include "platform/atomic_file.h"
+#include "platform/beneath.h"
 #include "platform/fault_injection.h"
 #include "platform/temp_file.h"
 #include "testing/temp_dir.h"
@@ -254,6 +258,111 @@ TEST_F(FilesTest, FreeSpaceOfTheFileSystemOrAChineseCause) {
   } catch (const Error& e) {
     EXPECT_EQ(e.text(), "查询磁盘空间失败 " + file("gone").string() + ": 文件或文件夹不存在");
   }
+}
+
+TEST_F(FilesTest, AWriterRemovesOnlyTheTemporariesKilledWritersLeftInItsFolder) {
+  // What a writer killed mid-write leaves: its temporary, with no one holding its lock.
+  writeAll(file(".zvr_Ab3dE6gH.tmp"), "abandoned");
+  writeAll(file(".zvr_00000000.tmp"), "abandoned too");
+  // Not ours, though they look alike.
+  const std::vector<std::string> foreign = {".zvr_short.tmp", ".zvr_Ab3dE6gH.tmp.bak", "zvr_Ab3dE6gH.tmp",
+                                            ".zvr_Ab3d-6gH.tmp", "notes.txt"};
+  for (const auto& name : foreign) writeAll(file(name), "keep");
+  fs::create_directory(file(".zvr_DIRECTRY.tmp"));
+  fs::create_symlink(file("notes.txt"), file(".zvr_LINKLINK.tmp"));
+
+  // A writer that is still writing keeps its temporary.
+  AtomicFileWriter live(file("live.bin"));
+  live.write("half");
+  std::set<std::string> liveTemps;
+  for (const auto& name : namesIn(dir.path())) {
+    if (name.rfind(".zvr_", 0) == 0 && name != ".zvr_Ab3dE6gH.tmp" && name != ".zvr_00000000.tmp" &&
+        name != ".zvr_DIRECTRY.tmp" && name != ".zvr_LINKLINK.tmp" && name != ".zvr_short.tmp" &&
+        name != ".zvr_Ab3dE6gH.tmp.bak" && name != ".zvr_Ab3d-6gH.tmp") {
+      liveTemps.insert(name);
+    }
+  }
+  ASSERT_EQ(liveTemps.size(), 1u);
+
+  writeFileAtomically(file("next.bin"), "next");
+  std::set<std::string> expected(foreign.begin(), foreign.end());
+  expected.insert({".zvr_DIRECTRY.tmp", ".zvr_LINKLINK.tmp", "next.bin", *liveTemps.begin()});
+  EXPECT_EQ(namesIn(dir.path()), expected);
+
+  live.commit();
+  EXPECT_EQ(readAll(file("live.bin")), "half");
+}
+
+TEST_F(FilesTest, ATemporaryKilledWithItsProcessIsRemovedByTheNextWriter) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    AtomicFileWriter writer(file("package.zip"));
+    writer.write(std::string(1 << 20, 'x'));
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  std::size_t left = 0;
+  for (const auto& name : namesIn(dir.path())) left += name.rfind(".zvr_", 0) == 0 ? 1 : 0;
+  ASSERT_EQ(left, 1u);
+  writeFileAtomically(file("package2.zip"), "whole");
+  EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"package2.zip"});
+}
+
+TEST_F(FilesTest, WalkingBeneathARootNeverFollowsALink) {
+  fs::create_directories(file("root/project/1"));
+  writeAll(file("root/project/1/a.pdf"), "inside");
+  fs::create_directories(file("out"));
+  writeAll(file("out/a.pdf"), "outside");
+  fs::create_symlink(file("out"), file("root/project/2"));
+  fs::create_symlink(file("out/a.pdf"), file("root/project/1/link.pdf"));
+  fs::create_symlink(file("root"), file("root-link"));
+
+  const struct {
+    std::string relative;
+    int err;  // 0: opens
+  } cases[] = {
+      {"project/1/a.pdf", 0},
+      {"project\\1\\a.pdf", 0},
+      {"./project//1/a.pdf", 0},
+      {"project/2/a.pdf", ELOOP},        // a linked folder on the way
+      {"project/1/link.pdf", ELOOP},     // a link at the end
+      {"project/1/gone.pdf", ENOENT},
+      {"project/1/../1/a.pdf", EINVAL},
+      {"/project/1/a.pdf", EINVAL},
+      {"C:project", EINVAL},
+      {"", EINVAL},
+      {std::string("project/1\0/a.pdf", 16), EINVAL},
+  };
+  for (const auto& c : cases) {
+    errno = 0;
+    const file_ops::Fd fd = openBeneath(file("root"), c.relative, O_RDONLY);
+    EXPECT_EQ(fd.valid(), c.err == 0) << c.relative;
+    // A linked folder on the way is refused as a link or as no directory, depending on the flags.
+    if (c.err != 0 && !fd.valid()) EXPECT_TRUE(errno == c.err || (c.err == ELOOP && errno == ENOTDIR)) << c.relative << " " << errno;
+  }
+  // The root itself may be reached through a link.
+  EXPECT_TRUE(openBeneath(file("root-link"), "project/1/a.pdf", O_RDONLY).valid());
+  EXPECT_EQ(pathOfOpenFile(openBeneath(file("root"), "project/1/a.pdf", O_RDONLY).get()),
+            fs::canonical(file("root/project/1/a.pdf")));
+
+  // Creating walks the same way: new folders inside, never through the linked one.
+  EXPECT_TRUE(openBeneathCreating(file("root"), "customer/7/new.pdf", O_WRONLY | O_CREAT, 0644).valid());
+  EXPECT_TRUE(fs::is_regular_file(file("root/customer/7/new.pdf")));
+  EXPECT_FALSE(openBeneathCreating(file("root"), "project/2/new.pdf", O_WRONLY | O_CREAT, 0644).valid());
+  EXPECT_FALSE(openBeneathCreating(file("root"), "project/1/link.pdf", O_WRONLY | O_CREAT | O_TRUNC, 0644).valid());
+  EXPECT_FALSE(fs::exists(file("out/new.pdf")));
+  EXPECT_EQ(readAll(file("out/a.pdf")), "outside");
+
+  // Removing takes the name itself, never what a link names, and never a folder.
+  EXPECT_NE(removeBeneath(file("root"), "project/2/a.pdf"), 0);
+  EXPECT_EQ(removeBeneath(file("root"), "project/1/link.pdf"), 0);
+  EXPECT_NE(removeBeneath(file("root"), "project/1"), 0);
+  EXPECT_EQ(removeBeneath(file("root"), "project/1/a.pdf"), 0);
+  EXPECT_EQ(readAll(file("out/a.pdf")), "outside");
+  EXPECT_TRUE(fs::is_directory(file("root/project/1")));
 }
 
 TEST(TempFiles, CarryThePrefixAndAreGoneAfterAnException) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/beneath.h"
 #include "platform/file_ops.h"
 #include "platform/fs.h"
 
@@ -65,7 +66,7 @@ std::vector<Entry> checkedEntries(void* zip, const fs::path& target, std::uint64
   return entries;
 }
 
-void writeEntry(void* zip, const Entry& entry, const fs::path& path) {
+void writeEntry(void* zip, const Entry& entry, const fs::path& root, const fs::path& path) {
   if (unzOpenCurrentFile(zip) != UNZ_OK) throw ArchiveUnreadable("无法读取条目 " + entry.name);
   struct CloseEntry {
     void* zip;
@@ -75,11 +76,10 @@ void writeEntry(void* zip, const Entry& entry, const fs::path& path) {
     }
   } closer{zip};
 
-  if (!path.parent_path().empty()) ensureDir(path.parent_path());
-  // O_NOFOLLOW: nothing in a fresh target is a link, and nothing we write may go through one.
-  const int fd = file_ops::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
-  if (fd < 0) file_ops::fail("写入文件失败", path, errno);
-  file_ops::Fd out(fd);
+  // Walked from the target's handle without following links: nothing in a fresh target is a link,
+  // and one swapped in while the archive is written out must not carry an entry elsewhere.
+  file_ops::Fd out = openBeneathCreating(root, entry.relative.string(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (!out.valid()) file_ops::fail("写入文件失败", path, errno);
   std::vector<char> buffer(kCopyChunkBytes);
   for (;;) {
     const int got = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
@@ -112,9 +112,11 @@ void extractArchive(const fs::path& archive, const fs::path& target,
     const Entry& entry = entries[index];
     const fs::path path = root / entry.relative;
     if (entry.directory) {
-      ensureDir(path);
+      if (!openBeneathCreating(root, entry.relative.string(), O_RDONLY | O_DIRECTORY).valid()) {
+        file_ops::fail("创建目录失败", path, errno);
+      }
     } else {
-      writeEntry(zip.get(), entry, path);
+      writeEntry(zip.get(), entry, root, path);
     }
   }
   if (index != entries.size()) throw ArchiveUnreadable("条目目录已损坏");

@@ -187,6 +187,13 @@ fs::path storedFile(const fs::path& data, std::string stored) {
   return data / stored;
 }
 
+// The atomic writer's temporaries (".zvr_…tmp") in a folder.
+std::size_t temporariesIn(const fs::path& dir) {
+  std::size_t n = 0;
+  for (const auto& name : namesIn(dir)) n += name.rfind(".zvr_", 0) == 0 ? 1 : 0;
+  return n;
+}
+
 TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNothingBehind) {
   testing::TempDir scratch;
   const fs::path data = scratch.path() / "data";
@@ -327,6 +334,9 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
       ok = ok && there;
       EXPECT_TRUE(there) << "answered upload " << stored << " is gone";
     }
+    // A killed backup leaves its temporary in the backup folder; the next backup there removes it,
+    // so at most the last kill's is ever found.
+    EXPECT_LE(temporariesIn(out), 1u) << "temporaries of killed backups pile up in the backup folder";
     const auto names = namesIn(data);
     EXPECT_EQ(names, cleanNames) << "something was left in the data directory";
     EXPECT_EQ(namesIn(tmp), std::set<std::string>{}) << "something was left in the temporary directory";
@@ -334,6 +344,14 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
     survived += ok;
     if (!ok) fs::remove_all(tmp), fs::create_directories(tmp);  // one failure reported once
   }
+  {
+    service::startServices(data.string());
+    service::Service svc;
+    signInAdmin();
+    svc.CreateBackup(out.string());
+    service::stopServices();
+  }
+  EXPECT_EQ(temporariesIn(out), 0u) << "a backup left the temporaries of killed ones beside its package";
   if (oldTmp.empty()) {
     ::unsetenv("TMPDIR");
   } else {
