@@ -14,6 +14,7 @@
 #include "database/database.h"
 #include "fuzz_home.h"
 #include "platform/fs.h"
+#include "platform/beneath.h"
 #include "platform/inside_root.h"
 #include "service/attachment_path.h"
 
@@ -71,6 +72,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (resolved.resolution == platform::Resolution::refused ? !resolved.path.empty()
                                                             : !within(resolved.path, root.real))
       std::abort();
+  } catch (const Error& e) {
+    if (e.text().empty()) std::abort();
+  }
+
+  try {
+    // A located path names a file inside an owner's folder, and the walk beneath the root opens
+    // nothing but what lies there.
+    const auto location = service::locateAttachment(text);
+    if ((location.kind != "project" && location.kind != "customer") || location.ownerId < 0 ||
+        location.relative.find("..") != std::string::npos || location.relative.rfind(location.kind + "\\", 0) != 0)
+      std::abort();
+    const platform::file_ops::Fd fd = platform::openBeneath(root.path, location.relative, O_RDONLY | O_NONBLOCK);
+    if (fd.valid() && !within(platform::pathOfOpenFile(fd.get()), root.real)) std::abort();
   } catch (const Error& e) {
     if (e.text().empty()) std::abort();
   }

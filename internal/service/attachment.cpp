@@ -2,7 +2,11 @@
 // projects, and the ways back out (shown in the file manager, copied elsewhere, deleted).
 #include "service/attachment.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -10,11 +14,13 @@
 #include "database/rows.h"
 #include "database/sql.h"
 #include "model/attachment.h"
+#include "platform/beneath.h"
 #include "platform/clock.h"
 #include "platform/file_manager.h"
 #include "platform/fs.h"
 #include "platform/inside_root.h"
 #include "service/attachment_path.h"
+#include "service/data_set_guard.h"
 #include "service/frame.h"
 #include "service/ledger_access.h"
 #include "service/service.h"
@@ -85,6 +91,41 @@ model::UploadResult storeUpload(std::string_view kind, std::int64_t ownerId, std
   return result;
 }
 
+// The access check of the record whose folder holds a stored file.
+void ownerAccess(const model::SysUser& user, const AttachmentLocation& location) {
+  if (location.kind == kProjectFolder) {
+    projectAccess(user, location.ownerId);
+  } else {
+    customerAccess(user, location.ownerId);
+  }
+}
+
+// A stored file opened for reading, once its owner's access check has passed.
+struct StoredFile {
+  AttachmentLocation location;
+  platform::file_ops::Fd fd;
+  fs::path shownPath() const {
+    return platform::pathFromUtf8(gAttachmentRoot) / platform::pathFromUtf8(location.relative);
+  }
+};
+
+// Opened beneath the root without following a link, so the file read is the one the path names
+// inside the root even when a link is swapped in meanwhile.
+// Throws locateAttachment's messages, the owner's access check, "附件文件不存在或已被移动".
+StoredFile openStoredFile(const model::SysUser& user, std::string_view savePath) {
+  StoredFile file{locateAttachment(savePath), {}};
+  ownerAccess(user, file.location);
+  file.fd = platform::openBeneath(platform::pathFromUtf8(gAttachmentRoot), file.location.relative, O_RDONLY | O_NONBLOCK);
+  if (!file.fd.valid()) {
+    // Gone, a link, or a directory in its place: no file of the store is there.
+    if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR || errno == EINVAL) throw Error("附件文件不存在或已被移动");
+    platform::file_ops::fail("读取文件失败", file.shownPath(), errno);
+  }
+  struct stat st {};
+  if (::fstat(file.fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw Error("附件文件不存在或已被移动");
+  return file;
+}
+
 }  // namespace
 
 void InitAttachment(const std::string& root) {
@@ -133,18 +174,23 @@ std::vector<model::ProjectAttachment> Service::ListProjectAttachments(std::int64
 }
 
 void Service::OpenAttachment(std::string savePath) {
-  requireUser();
-  platform::showInFileManager(platform::pathFromUtf8(resolveAttachmentPath(savePath)));
+  const auto user = requireUser();
+  const StoredFile file = openStoredFile(*user, savePath);
+  // The file manager takes a name: the one the opened file has now, so it shows what was checked.
+  fs::path shown = platform::pathOfOpenFile(file.fd.get());
+  if (shown.empty()) shown = platform::pathFromUtf8(attachmentRoot()) / platform::pathFromUtf8(file.location.relative);
+  platform::showInFileManager(shown);
 }
 
 void Service::SaveAttachmentAs(std::string savePath, std::string targetPath) {
-  requireUser();
-  const std::string source = resolveAttachmentPath(savePath);
+  const auto user = requireUser();
+  const StoredFile file = openStoredFile(*user, savePath);
   const std::string target(trimWhiteSpace(targetPath));
   if (target.empty()) throw Error("请选择保存位置");
   // A NUL would end the path early at the system call: the copy would land somewhere else.
   if (target.find('\0') != std::string::npos) throw Error("保存位置无效");
-  platform::copyFile(platform::pathFromUtf8(source), platform::pathFromUtf8(target));
+  refuseDataSetTarget(target);
+  platform::copyOpenFile(file.fd.get(), file.shownPath(), platform::pathFromUtf8(target));
 }
 
 void Service::DeleteAttachment(std::int64_t id) {
@@ -166,16 +212,22 @@ void Service::DeleteAttachment(std::int64_t id) {
     owner.bind(1, projectId);
     if (!owner.step() || owner.columnInt(0) != user->id) throw Error(std::string(kNoPermission));
   }
+  // The file goes too only when its own folder is one the user may change: a row whose path names
+  // another owner's file must not become a way to remove it. A path outside every owner's folder
+  // names nothing the store keeps, and the row alone goes.
+  std::optional<AttachmentLocation> location;
+  try {
+    location = locateAttachment(savePath);
+  } catch (const Error&) {
+  }
+  if (location && !(location->kind == kProjectFolder && location->ownerId == projectId)) ownerAccess(*user, *location);
   withPrefix("删除附件记录失败", [&] {
     auto conn = database::connect();
     database::Statement remove(conn, "DELETE FROM project_attachment WHERE id = ?");
     remove.bind(1, id).run();
   });
   // The row is what the user sees; a file already gone, refused or locked does not undo its delete.
-  try {
-    platform::removeFile(platform::pathFromUtf8(resolveAttachmentPath(savePath)));
-  } catch (...) {
-  }
+  if (location) platform::removeBeneath(platform::pathFromUtf8(attachmentRoot()), location->relative);
 }
 
 }  // namespace velmora::service

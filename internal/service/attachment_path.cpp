@@ -1,5 +1,6 @@
 #include "service/attachment_path.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -134,7 +135,10 @@ std::string cleanStoredPath(std::string_view storedPath) {
   return out.empty() ? "." : out;
 }
 
-std::string resolveAttachmentPath(std::string_view storedPath) {
+namespace {
+
+// The stored path cleaned, or the refusal of a path that can never lie inside the root.
+std::string checkedStoredPath(std::string_view storedPath) {
   const std::string_view trimmed = trimWhiteSpace(storedPath);
   if (trimmed.empty()) throw Error("附件路径为空");
   const std::string cleaned = cleanStoredPath(trimmed);
@@ -143,6 +147,44 @@ std::string resolveAttachmentPath(std::string_view storedPath) {
       cleaned.find('\0') != std::string::npos) {
     throw Error("附件路径非法");
   }
+  return cleaned;
+}
+
+// An id as the store writes a folder name: decimal digits without a sign or leading zeros, so that
+// one owner has one folder name ("0012" is nobody's folder).
+bool ownerIdOf(const std::string& text, std::int64_t& id) {
+  if (text.empty() || text.size() > 19 || (text.size() > 1 && text.front() == '0')) return false;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    const int digit = c - '0';
+    if (value > (INT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  id = value;
+  return true;
+}
+
+}  // namespace
+
+AttachmentLocation locateAttachment(std::string_view storedPath) {
+  const std::string cleaned = checkedStoredPath(storedPath);
+  std::vector<std::string> parts = split(cleaned);
+  // Written relative to the application directory, the path begins with the root's own name.
+  if (!applicationDirectory().empty() && parts.size() > 1 && parts.front() == platform::pathToUtf8(rootPath().filename())) {
+    parts.erase(parts.begin());
+  }
+  AttachmentLocation location;
+  if (parts.size() < 3 || (parts[0] != "project" && parts[0] != "customer") || !ownerIdOf(parts[1], location.ownerId)) {
+    throw Error("附件路径非法");
+  }
+  location.kind = parts[0];
+  location.relative = join(parts);
+  return location;
+}
+
+std::string resolveAttachmentPath(std::string_view storedPath) {
+  const std::string cleaned = checkedStoredPath(storedPath);
 
   const fs::path root = rootPath();
   const std::vector<std::string> parts = split(cleaned);

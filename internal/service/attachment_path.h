@@ -25,6 +25,21 @@ std::string cleanStoredPath(std::string_view storedPath);
 // name), "附件文件不存在或已被移动", or the root's own resolution error as reported.
 std::string resolveAttachmentPath(std::string_view storedPath);
 
+// Where a stored path points inside the attachment root, and whose folder holds it.
+struct AttachmentLocation {
+  std::string relative;  // inside the root, backslashes: "project\12\20250301083000_x.pdf"
+  std::string kind;      // "project" or "customer"
+  std::int64_t ownerId = 0;
+};
+
+// The location of a stored path, read as resolveAttachmentPath reads it (relative to the
+// application directory, that is beginning with the root's own name, or else to the root), without
+// consulting the disk. It must name a file inside an owner's folder: KIND\ID\NAME, KIND one of
+// "project" and "customer", ID a decimal id as the store writes it.
+// Throws "附件路径为空", "附件路径非法" (as resolveAttachmentPath, and for a path outside every
+// owner's folder).
+AttachmentLocation locateAttachment(std::string_view storedPath);
+
 // The stored path of a file of an owner: "ROOTNAME\KIND\ID\NAME".
 std::string storedPathOf(std::string_view kind, std::int64_t ownerId, std::string_view storedName);
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,7 @@
 #include "platform/fault_injection.h"
 #include "service/attachment.h"
 #include "service/attachment_path.h"
+#include "service/data_set_guard.h"
 #include "testing/error_of.h"
 #include "testing/ledger_fixture.h"
 
@@ -315,16 +319,20 @@ TEST_F(AttachmentTest, AFileRemovedByHandCannotBeOpenedOrCopiedButItsRowCanBeDel
 }
 
 TEST_F(AttachmentTest, OpenRefusesWhatDoesNotResolve) {
-  signInAdmin();
+  const auto admin = signInAdmin();
+  addProjectWithId(12, addCustomer(admin), admin);
   EXPECT_EQ(errorOf([&] { svc.OpenAttachment(" "); }), "附件路径为空");
   EXPECT_EQ(errorOf([&] { svc.OpenAttachment("..\\velmora.db"); }), kIllegal);
-  EXPECT_EQ(errorOf([&] { svc.OpenAttachment("attachment/../velmora.db"); }), kMissing);
+  // Beside the root, in no owner's folder: nothing the store keeps.
+  EXPECT_EQ(errorOf([&] { svc.OpenAttachment("attachment/../velmora.db"); }), kIllegal);
+  EXPECT_EQ(errorOf([&] { svc.OpenAttachment("attachment\\project\\12\\gone.pdf"); }), kMissing);
 }
 
 // --- Copying out --------------------------------------------------------------------------------
 
 TEST_F(AttachmentTest, SaveACopyReplacesATargetAndCreatesItsFolder) {
-  signInAdmin();
+  const auto admin = signInAdmin();
+  addProjectWithId(3, addCustomer(admin), admin);
   writeFile(root() / "project" / "3" / "s.pdf", "stored bytes");
   const fs::path existing = picked.path() / "out" / "existing.pdf";
   writeFile(existing, "old and longer contents");
@@ -343,22 +351,27 @@ TEST_F(AttachmentTest, SaveACopyReplacesATargetAndCreatesItsFolder) {
   EXPECT_EQ(errorOf([&] { svc.SaveAttachmentAs("", ""); }), "附件路径为空");
 }
 
-TEST_F(AttachmentTest, SaveACopyOntoTheStoredFileItselfLeavesItUnchanged) {
-  signInAdmin();
+TEST_F(AttachmentTest, SaveACopyOntoTheStoredFileItselfIsRefusedAndLeavesItUnchanged) {
+  const auto admin = signInAdmin();
+  addProjectWithId(3, addCustomer(admin), admin);
   const fs::path stored = root() / "project" / "3" / "s.pdf";
   writeFile(stored, "keep me");
   fs::create_symlink(stored, picked.path() / "link.pdf");
   fs::create_hard_link(stored, picked.path() / "hard.pdf");
-  for (const fs::path& target : {stored, picked.path() / "link.pdf", picked.path() / "hard.pdf",
-                                 root() / "project" / "." / "3" / "s.pdf"}) {
-    EXPECT_EQ(errorOf([&] { svc.SaveAttachmentAs("attachment\\project\\3\\s.pdf", text(target)); }), "") << target;
+  for (const fs::path& target : {stored, picked.path() / "link.pdf", root() / "project" / "." / "3" / "s.pdf"}) {
+    EXPECT_EQ(errorOf([&] { svc.SaveAttachmentAs("attachment\\project\\3\\s.pdf", text(target)); }), kDataSetTarget)
+        << target;
     EXPECT_EQ(readFile(stored), "keep me") << target;
   }
+  // A second name of the file outside the tree already holds its bytes: nothing to write.
+  EXPECT_EQ(errorOf([&] { svc.SaveAttachmentAs("attachment\\project\\3\\s.pdf", text(picked.path() / "hard.pdf")); }), "");
+  EXPECT_EQ(readFile(stored), "keep me");
   EXPECT_EQ(namesIn(stored.parent_path()), std::set<std::string>{"s.pdf"});
 }
 
 TEST_F(AttachmentTest, AFailedCopyLeavesNoHalfFileAndTheOldTargetIntact) {
-  signInAdmin();
+  const auto admin = signInAdmin();
+  addProjectWithId(3, addCustomer(admin), admin);
   writeFile(root() / "project" / "3" / "s.pdf", repeat("new bytes ", 300000));  // three chunks
   const fs::path target = picked.path() / "out" / "target.pdf";
   writeFile(target, "old target");
@@ -552,6 +565,121 @@ TEST_F(AttachmentTest, AnAdministratorReachesEveryProjectAndEvenARowWhoseProject
   const auto another = addAttachmentRow(9999, "attachment\\project\\9999\\y");
   signInAs(staff);
   EXPECT_EQ(errorOf([&] { svc.DeleteAttachment(another); }), "没有操作权限");
+}
+
+TEST_F(AttachmentTest, StaffReachNoStoredFileOfAnotherUsersProjectOrCustomer) {
+  const auto owner = addUser("owner");
+  const auto other = addUser("other");
+  const auto theirCustomer = addCustomer(owner);
+  const auto theirProject = addProject(theirCustomer, owner);
+  const auto ownCustomer = addCustomer(other);
+  const auto ownProject = addProject(ownCustomer, other);
+  const std::string projectFile = "attachment\\project\\" + std::to_string(theirProject) + "\\合同.pdf";
+  const std::string customerFile = "attachment\\customer\\" + std::to_string(theirCustomer) + "\\报价.pdf";
+  writeFile(root() / "project" / std::to_string(theirProject) / u8("合同.pdf"), "their contract");
+  writeFile(root() / "customer" / std::to_string(theirCustomer) / u8("报价.pdf"), "their quote");
+  // A row of the staff user's own project whose path names the other user's file.
+  const auto borrowed = addAttachmentRow(ownProject, projectFile);
+  const fs::path copy = picked.path() / "copy.pdf";
+
+  signInAs(other);
+  const struct {
+    std::string stored;
+    std::string_view answer;
+  } cases[] = {
+      {projectFile, "没有操作权限"},
+      {customerFile, "没有操作权限"},
+      {"project/" + std::to_string(theirProject) + "/合同.pdf", "没有操作权限"},  // relative to the root
+      {"attachment\\project\\999\\合同.pdf", "记录不存在"},
+      {"attachment\\project\\0" + std::to_string(theirProject) + "\\合同.pdf", kIllegal},  // nobody's folder
+      {"attachment\\合同.pdf", kIllegal},
+      {"attachment\\project\\合同.pdf", kIllegal},
+      {"attachment\\other\\1\\合同.pdf", kIllegal},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(errorOf([&] { svc.OpenAttachment(c.stored); }), c.answer) << c.stored;
+    EXPECT_EQ(errorOf([&] { svc.SaveAttachmentAs(c.stored, text(copy)); }), c.answer) << c.stored;
+  }
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(errorOf([&] { svc.DeleteAttachment(borrowed); }), "没有操作权限");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM project_attachment"), 1);
+  EXPECT_EQ(readFile(root() / "project" / std::to_string(theirProject) / u8("合同.pdf")), "their contract");
+
+  // The owner, and an administrator, reach both.
+  for (const auto user : {owner, std::int64_t{1}}) {
+    signInAs(user);
+    EXPECT_EQ(errorOf([&] { svc.SaveAttachmentAs(projectFile, text(copy)); }), "");
+    EXPECT_EQ(readFile(copy), "their contract");
+    EXPECT_EQ(errorOf([&] { svc.SaveAttachmentAs(customerFile, text(copy)); }), "");
+    EXPECT_EQ(readFile(copy), "their quote");
+  }
+  (void)ownCustomer;
+}
+
+// Whoever can write into the attachment tree keeps swapping a stored file, or its whole folder,
+// for a link to a file outside it while copies and deletes run: what was checked is what is read
+// or removed, so no outside byte is ever copied and no outside file removed.
+TEST_F(AttachmentTest, ALinkSwappedInWhileCopyingOrDeletingIsNeverFollowed) {
+  const auto admin = signInAdmin();
+  const auto project = addProject(addCustomer(admin), admin);
+  const fs::path folder = root() / "project" / std::to_string(project);
+  const fs::path stored = folder / "s.pdf";
+  writeFile(stored, "inside");
+  const fs::path outsideDir = picked.path() / "outside";
+  writeFile(outsideDir / "s.pdf", "OUTSIDE");
+  const fs::path fileLink = folder / "swap";
+  const fs::path folderLink = root() / "project" / "swap";
+  fs::create_symlink(outsideDir / "s.pdf", fileLink);
+  fs::create_symlink(outsideDir, folderLink);
+  const std::string storedPath = "attachment\\project\\" + std::to_string(project) + "\\s.pdf";
+  // Files to delete, each with a twin of the same name outside.
+  constexpr int kDeletes = 500;
+  std::vector<std::int64_t> rows;
+  for (int i = 0; i < kDeletes; ++i) {
+    const std::string name = "d" + std::to_string(i) + ".pdf";
+    writeFile(folder / name, "inside");
+    writeFile(outsideDir / name, "OUTSIDE");
+    rows.push_back(addAttachmentRow(project, "attachment\\project\\" + std::to_string(project) + "\\" + name));
+  }
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> swaps{0};
+  // Exchanging names is atomic: at every moment the stored name is either the file or a link.
+  std::thread swapper([&] {
+    while (!stop.load()) {
+      ::renameat2(AT_FDCWD, stored.c_str(), AT_FDCWD, fileLink.c_str(), RENAME_EXCHANGE);
+      ::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, folderLink.c_str(), RENAME_EXCHANGE);
+      swaps.fetch_add(1);
+    }
+  });
+  const fs::path copy = picked.path() / "copy.pdf";
+  long copied = 0;
+  long outside = 0;
+  for (int round = 0; round < 3000; ++round) {
+    if (errorOf([&] { svc.SaveAttachmentAs(storedPath, text(copy)); }).empty()) {
+      ++copied;
+      if (readFile(copy) != "inside") ++outside;
+    }
+  }
+  for (const auto row : rows) EXPECT_EQ(errorOf([&] { svc.DeleteAttachment(row); }), "");
+  stop = true;
+  swapper.join();
+  // The swapper may have stopped with the real folder under either name.
+  const fs::path real = fs::is_symlink(folder) ? folderLink : folder;
+  int outsideLeft = 0;
+  int insideLeft = 0;
+  for (int i = 0; i < kDeletes; ++i) {
+    const std::string name = "d" + std::to_string(i) + ".pdf";
+    outsideLeft += fs::exists(outsideDir / name) ? 1 : 0;
+    insideLeft += fs::exists(real / name) ? 1 : 0;
+  }
+  std::printf("%ld swaps; %ld of 3000 copies answered, %ld with outside bytes; %d of %d deletes kept their file\n",
+              swaps.load(), copied, outside, insideLeft, kDeletes);
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(copied, 0);
+  EXPECT_EQ(outsideLeft, kDeletes);
+  EXPECT_LT(insideLeft, kDeletes);
+  EXPECT_EQ(readFile(outsideDir / "s.pdf"), "OUTSIDE");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/temp_file.h"
 #include "platform/zip_extract.h"
 #include "platform/zip_package_writer.h"
+#include "service/data_set_guard.h"
 #include "service/frame.h"
 #include "service/service.h"
 
@@ -136,6 +137,7 @@ model::BackupResult Service::CreateBackup(std::string directory) {
   requireAdmin();
   const std::string dir(trimWhiteSpace(directory));
   if (dir.empty()) throw Error("请选择备份输出目录");
+  refuseDataSetTarget(dir);
   withPrefix("创建备份目录失败", [&] { platform::ensureDir(pathFromUtf8(dir)); });
   checkpointWAL();
 

@@ -23,6 +23,7 @@
 #include "platform/xlsx/cell_ref.h"
 #include "platform/xlsx/sheet_writer.h"
 #include "platform/xlsx/workbook_reader.h"
+#include "service/data_set_guard.h"
 #include "service/frame.h"
 #include "service/service.h"
 
@@ -75,6 +76,7 @@ model::ExportResult Service::ExportCustomers(std::string path) {
   const auto user = requireUser();
   const std::string target = trimmedPath(path);
   if (target.empty()) throw Error("请选择导出保存位置");
+  refuseDataSetTarget(target);
 
   database::Conditions filter;
   filter.add("c.is_delete = 0");
@@ -115,6 +117,7 @@ model::ExportResult Service::ExportProjectSummary(std::string path) {
   const auto user = requireUser();
   const std::string target = trimmedPath(path);
   if (target.empty()) throw Error("请选择导出保存位置");
+  refuseDataSetTarget(target);
 
   // The customer's own deletion flag is not asked: a live project of a voided customer is listed.
   database::Conditions filter;
@@ -180,6 +183,7 @@ model::ExportResult Service::DownloadCustomerImportTemplate(std::string path) {
   requireUser();
   const std::string target = trimmedPath(path);
   if (target.empty()) throw Error("请选择保存位置");
+  refuseDataSetTarget(target);
   SheetWriter sheet = withPrefix("生成导入模板失败", [] { return SheetWriter(); });
   nameSheet(sheet, "客户导入模板");
   sheet.setColumnWidth(1, 9, 18);

@@ -127,21 +127,27 @@ class Service {
   model::UploadResult UploadCustomerAttachment(std::int64_t customerId, std::string sourcePath);
   // "尚未登录", the project access check, "查询附件失败: …". Newest first; always an array.
   std::vector<model::ProjectAttachment> ListProjectAttachments(std::int64_t projectId);
-  // Shows the stored file selected in the file manager. "尚未登录", "附件路径为空", "附件路径非法",
-  // "附件文件不存在或已被移动", "打开文件所在位置失败: …".
+  // Shows the stored file selected in the file manager. "尚未登录", "附件路径为空", "附件路径非法"
+  // (also a path outside every owner's folder), the access check of the project or customer whose
+  // folder holds the file ("记录不存在", "没有操作权限"), "附件文件不存在或已被移动" (also for a
+  // symbolic link on the way), "打开文件所在位置失败: …".
   void OpenAttachment(std::string savePath);
   // Copies the stored file to target, replacing a file there only once the copy is complete.
-  // "尚未登录", the path errors above, "请选择保存位置", "保存位置无效", "复制文件失败 PATH: …".
+  // "尚未登录", the path and access errors above, "请选择保存位置", "保存位置无效",
+  // "不能保存到墨衡簿自己的数据文件或附件目录，请选择其他位置", "复制文件失败 PATH: …".
   void SaveAttachmentAs(std::string savePath, std::string targetPath);
   // "尚未登录", "记录不存在", "没有操作权限" (a staff user who does not own the project),
-  // "删除附件记录失败: …". The stored file is removed too; a file already gone does not matter.
+  // the access check of another owner whose folder the stored path names, "删除附件记录失败: …".
+  // The stored file is removed too; a file already gone, or a path outside every owner's folder,
+  // does not matter.
   void DeleteAttachment(std::int64_t id);
 
   // --- Backup and restore (administrators only) -----------------------------------------------
   // Packs the database, as it stands at one moment, and every file below the attachment root into
   // an encrypted package "velmora_backup_YYYYMMDD-HHMMSS.zip" in the directory (created when
   // missing; a package of the same name is replaced). Other calls go on meanwhile.
-  // "尚未登录", "没有操作权限", "请选择备份输出目录", "创建备份目录失败: …", "数据库刷盘失败: …",
+  // "尚未登录", "没有操作权限", "请选择备份输出目录", "不能保存到墨衡簿自己的数据文件或附件目录，请选择其他
+  // 位置" (the folder is in the attachment tree or a restore's staging), "创建备份目录失败: …", "数据库刷盘失败: …",
   // "数据库未初始化", "无法定位数据库文件", "读取文件失败 PATH: …", "打包失败: …", "创建加密器失败: …",
   // "创建 GCM 失败: …", "生成随机数失败: …", "创建备份文件失败: …", "生成备份文件失败: …"; a write
   // error as the files seam reports it. A failed backup leaves no package behind.
@@ -161,6 +167,8 @@ class Service {
   // Each writes one xlsx file at the trimmed path, replacing a file there only with a complete
   // workbook: a failed export leaves it as it was. The folder is not created. A path over 207
   // UTF-16 units, or without the extension .xlsx, fails with the operation's save message.
+  // A target that is one of the ledger's own files or inside its attachment tree is refused with
+  // "不能保存到墨衡簿自己的数据文件或附件目录，请选择其他位置", after the empty-path message.
   // "尚未登录", "请选择导出保存位置", "查询客户数据失败: …", "设置工作表名称失败: …", a row's read failure
   // as reported, "导出客户清单失败: …". Staff export only their own live customers; newest first.
   model::ExportResult ExportCustomers(std::string path);
