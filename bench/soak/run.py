@@ -121,7 +121,7 @@ class Ledger:
             return items.pop(random.randrange(len(items))) if items else None
 
 
-def operations(ledger, scratch, source):
+def operations(ledger, scratch, source, data_dir):
     """The mix: (weight, name, function(caller, n) -> (outcome, value)). Reads dominate, as at a desk."""
     uniq = iter(range(10**9))
     lock = threading.Lock()
@@ -183,6 +183,21 @@ def operations(ledger, scratch, source):
         if a is None:
             return list_attachments(c)
         return c.call("SaveAttachmentAs", a[1], os.path.join(scratch, "copies", f"{tag()}.bin"))
+
+    # Now and then a copy aimed at one of the ledger's own files, by one spelling or another: it
+    # must be refused, or the data set would be overwritten under the running program.
+    def save_onto_ledger(c):
+        a = ledger.pick("attachments")
+        if a is None:
+            return list_attachments(c)
+        target = random.choice([os.path.join(data_dir, "velmora.db"), os.path.join(data_dir, "velmora.db-wal"),
+                                os.path.join(data_dir, "attachment", "..", "velmora.db"),
+                                os.path.join(data_dir, "VELMORA.LOCK"),
+                                os.path.join(data_dir, "attachment", "project", "copy.bin")])
+        outcome, result = c.call("SaveAttachmentAs", a[1], target)
+        if outcome == "ok":
+            return "unexpected", f"a copy was written onto the ledger's own {target}"
+        return outcome, result
 
     def delete(c, table, name):
         row = ledger.take_own(table)
@@ -261,6 +276,7 @@ def operations(ledger, scratch, source):
         (3, "ListProjectAttachments", list_attachments),
         (2, "UploadProjectAttachment", upload),
         (1, "SaveAttachmentAs", save_attachment_as),
+        (1, "SaveAttachmentAsOntoLedger", save_onto_ledger),
         (1, "ExportCustomers", lambda c: export(c, "ExportCustomers")),
         (1, "ExportProjectSummary", lambda c: export(c, "ExportProjectSummary")),
         (1, "ImportCustomers", import_customers),
@@ -306,7 +322,7 @@ def main():
         raise SystemExit(f"soak: cannot sign in: {_}")
 
     ledger = Ledger()
-    ops = operations(ledger, scratch, source)
+    ops = operations(ledger, scratch, source, data_dir)
     weights = [w for w, _, _ in ops]
     latencies = {name: [] for _, name, _ in ops}
     for extra in ("CreateBackup", "RestoreBackup", "Login"):

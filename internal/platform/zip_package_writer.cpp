@@ -213,10 +213,16 @@ ZipPackageWriter::~ZipPackageWriter() {
 }
 
 void ZipPackageWriter::addFile(std::string_view entryName, const fs::path& source) {
-  State& s = *state_;
   const int fd = file_ops::open(source, O_RDONLY);
   if (fd < 0) throw SourceOpenError(osErrorCause(errno));
   file_ops::Fd in(fd);
+  addOpenFile(entryName, in.get());
+}
+
+void ZipPackageWriter::addOpenFile(std::string_view entryName, int fd) {
+  State& s = *state_;
+  file_ops::Fd in(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!in.valid()) throw SourceOpenError(osErrorCause(errno));
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) throw SourceOpenError(osErrorCause(errno));
   if (S_ISDIR(st.st_mode)) throw SourceOpenError(osErrorCause(EISDIR));

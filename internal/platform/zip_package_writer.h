@@ -41,6 +41,9 @@ class ZipPackageWriter {
   // Adds the file's bytes under entryName ("/" separators). Throws SourceOpenError when the file
   // cannot be opened, SealError when the package cannot be written, Error otherwise.
   void addFile(std::string_view entryName, const std::filesystem::path& source);
+  // The same for a file the caller has opened (read from its offset on), where opening it by name
+  // again could reach another file.
+  void addOpenFile(std::string_view entryName, int fd);
 
   // Writes the central directory. Throws SealError or Error.
   void finish();

@@ -1,13 +1,18 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <optional>
 #include <string>
 
 #include "base/error.h"
 #include "base/installation_settings.h"
+#include "base/os_cause.h"
 #include "base/text.h"
 #include "database/database.h"
 #include "database/sql.h"
+#include "platform/beneath.h"
 #include "platform/clock.h"
 #include "platform/data_swap.h"
 #include "platform/file_walk.h"
@@ -160,7 +165,16 @@ model::BackupResult Service::CreateBackup(std::string directory) {
       try {
         addFile(zip, kDatabaseEntry, snapshot.path(), dbPath);
         platform::walkRegularFiles(attachmentRoot, [&](const fs::path& file, const std::string& relative) {
-          addFile(zip, std::string(kAttachmentPrefix) + "/" + relative, file, pathToUtf8(file));
+          // Opened beneath the root as the walk found it: a link swapped in meanwhile is left out,
+          // as the walk leaves links out, rather than followed to a file from elsewhere.
+          const platform::file_ops::Fd fd = platform::openBeneath(attachmentRoot, relative, O_RDONLY | O_NONBLOCK);
+          if (!fd.valid() && (errno == ELOOP || errno == ENOENT || errno == ENOTDIR)) return;
+          if (!fd.valid()) throw Error::wrap("读取文件失败 " + pathToUtf8(file), osErrorCause(errno));
+          try {
+            zip.addOpenFile(std::string(kAttachmentPrefix) + "/" + relative, fd.get());
+          } catch (const platform::SourceOpenError& e) {
+            throw Error::wrap("读取文件失败 " + pathToUtf8(file), e.cause());
+          }
         });
         zip.finish();
       } catch (const platform::SealError&) {

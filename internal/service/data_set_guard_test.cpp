@@ -118,9 +118,10 @@ TEST_F(DataSetGuardTest, EveryWriteRefusesTheLedgersOwnFilesByAnySpelling) {
   };
 
   const auto before = snapshotOf(d);
-  for (const auto& [name, write] : fileWrites) {
+  for (const auto& operation : fileWrites) {
+    const auto& [name, write] = operation;
     // Refused before the workbook writers look at the extension, so the database itself is too.
-    for (const auto& target : files) EXPECT_EQ(errorOf([&] { write(target.string()); }), kDataSetTarget) << name << " " << target;
+    for (const auto& target : files) EXPECT_EQ(errorOf([&] { operation.second(target.string()); }), kDataSetTarget) << name << " " << target;
   }
   for (const auto& folder : folders) {
     EXPECT_EQ(errorOf([&] { svc.CreateBackup(folder.string()); }), kDataSetTarget) << folder;
