@@ -5,9 +5,13 @@
 
 namespace velmora {
 
+// The pass phrase that seals backup packages when an installation sets none of its own. Every copy
+// of the program knows it, so a package sealed with it is open to anyone who has the program.
+inline constexpr const char* kBuiltInBackupPassphrase = "plumvine_archive_seal_v9x4qz";
+
 struct InstallationSettings {
   std::string initialAdminPassword = "tulip4Rx";
-  std::string backupPassphrase = "plumvine_archive_seal_v9x4qz";
+  std::string backupPassphrase = kBuiltInBackupPassphrase;
 };
 
 inline constexpr const char* kInstallationSettingsFile = "installation.json";

@@ -249,6 +249,8 @@ TEST_F(DispatcherTest, ResultsUseTheirJsonKeysAndUtcTimes) {
   ASSERT_EQ(users.size(), 1u);
   EXPECT_EQ(users[0], Json::parse(R"({"id": 1, "username": "admin", "role": "admin", "roleName": "管理员",
                                       "enable": 1, "createTime": "2025-03-01T08:30:00Z"})"));
+  // Whether the phrase is the built-in one, and never the phrase itself.
+  EXPECT_EQ(value("GetBackupStatus", "[]"), Json::parse(R"({"builtInPassphrase": true})"));
   auto reply = dispatcher.call("Logout", "[]");
   EXPECT_TRUE(reply.ok);
   EXPECT_EQ(reply.value, "null");
@@ -271,8 +273,8 @@ TEST_F(DispatcherTest, BrokenUtf8FromTheDatabaseIsReplacedNotThrown) {
 TEST_F(DispatcherTest, PublishesEveryOperationButTheStartUpHook) {
   const auto names = dispatcher.names();
   for (const char* op : {"Login", "Logout", "CurrentUserInfo", "ChangePassword", "ListUsers", "CreateUser",
-                         "ToggleUserEnable", "ResetUserPassword", "SelectFile", "SaveFile", "SelectDirectory",
-                         "SetClipboard"}) {
+                         "ToggleUserEnable", "ResetUserPassword", "GetBackupStatus", "SelectFile", "SaveFile",
+                         "SelectDirectory", "SetClipboard"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), op), names.end()) << op;
   }
   EXPECT_EQ(std::find(names.begin(), names.end(), "SetContext"), names.end());

@@ -54,6 +54,7 @@ void registerOperations(Dispatcher& d) {
   // Backup and restore
   d.add("CreateBackup", bindOperation(&Service::CreateBackup));
   d.add("RestoreBackup", bindOperation(&Service::RestoreBackup));
+  d.add("GetBackupStatus", bindOperation(&Service::GetBackupStatus));
 
   // Workbooks
   d.add("ExportCustomers", bindOperation(&Service::ExportCustomers));

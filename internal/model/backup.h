@@ -1,5 +1,5 @@
 #pragma once
-// The answers of a backup and a restore.
+// The answers of a backup, a restore and the question how packages are sealed.
 #include <cstdint>
 #include <string>
 
@@ -25,6 +25,16 @@ struct RestoreResult {
 template <>
 struct RecordFields<RestoreResult> {
   static constexpr auto fields = std::make_tuple(field("filePath", &RestoreResult::filePath));
+};
+
+// Never the pass phrase itself: only whether it is the one every copy of the program knows.
+struct BackupStatus {
+  bool builtInPassphrase = false;
+};
+
+template <>
+struct RecordFields<BackupStatus> {
+  static constexpr auto fields = std::make_tuple(field("builtInPassphrase", &BackupStatus::builtInPassphrase));
 };
 
 }  // namespace velmora::model

@@ -162,6 +162,9 @@ class Service {
   // "备份包无效：缺少数据库文件", "备份包无效：数据库文件无法读取: …", "磁盘空间不足，无法恢复备份",
   // "关闭数据库失败: …", "恢复数据库失败: …", "恢复附件失败: …", "重新打开数据库失败: …".
   model::RestoreResult RestoreBackup(std::string path);
+  // "尚未登录", "没有操作权限". Whether packages are sealed with the built-in pass phrase (no
+  // installation.json of this installation sets its own); the phrase itself is never answered.
+  model::BackupStatus GetBackupStatus();
 
   // --- Workbooks -----------------------------------------------------------------------------
   // Each writes one xlsx file at the trimmed path, replacing a file there only with a complete

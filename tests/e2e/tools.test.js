@@ -1,12 +1,14 @@
 // The tools screen against the real browser host and service: a backup into a folder picked in the
 // (scripted) native dialog, a restore that asks first and signs out after, the accounts an
-// administrator manages and the change of one's own password.
+// administrator manages and the change of one's own password; the warning while packages are sealed
+// with the built-in pass phrase, and its absence once installation.json sets one.
 import assert from 'node:assert/strict'
 import { mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { hostAndBrowser } from './support/session.js'
+import { startHost } from './support/host.js'
 import { openPage, saveScreenshot } from './support/browser.js'
 import { ADMIN_PASSWORD, signIn, toast, typeAddress, waitForRoute } from './support/screens.js'
 import { STAFF_PASSWORD, addCustomers, asAdmin, asStaff, sampleCustomer, scriptDialogs, signInAs } from './support/ledger.js'
@@ -17,6 +19,9 @@ const session = hostAndBrowser()
 const card = (page, title) =>
   page.locator('.tools-view .zvr-card').filter({ has: page.locator('.zvr-card-title', { hasText: title }) })
 const tile = (page, title) => page.locator('.tools-view .tool-card').filter({ has: page.locator('.tool-title', { hasText: title }) })
+const passphraseNotice = (page) => card(page, '数据备份与恢复').locator('.el-alert')
+const PASSPHRASE_TITLE = '备份包正在使用内置密码加密：任何装有本软件的人都能打开。'
+const PASSPHRASE_ADVICE = '请在程序目录的 installation.json 中设置 backupPassphrase 为您自己的密码，然后重新启动程序。'
 const accountRows = (page) => card(page, '账号管理').locator('.el-table__body-wrapper tbody tr')
 const accountRow = (page, username) =>
   accountRows(page).filter({ has: page.locator('td:first-child .cell', { hasText: new RegExp(`^${username}$`) }) })
@@ -87,6 +92,8 @@ describe('tools screen', () => {
     await card(page, '修改密码').waitFor()
     assert.equal(await card(page, '账号管理').count(), 0)
     assert.ok(!bridgeCalls.includes('ListUsers'), `calls: ${bridgeCalls}`)
+    assert.ok(!bridgeCalls.includes('GetBackupStatus'), `calls: ${bridgeCalls}`)
+    assert.equal(await passphraseNotice(page).count(), 0)
     await picture(page, 'tools-staff.png')
     assert.deepEqual(problems, [])
     await context.close()
@@ -101,11 +108,40 @@ describe('tools screen', () => {
     assert.equal(await accountRow(page, 'admin').locator('.el-tag--primary', { hasText: '管理员' }).count(), 1)
     assert.deepEqual((await rowCells(accountRow(page, STAFF[1]))).slice(0, 3), [STAFF[1], '普通员工', '启用'])
     assert.equal(await tile(page, '数据备份').locator('.tool-tip').count(), 0)
+    // A fresh data directory has no installation.json: packages are sealed with the built-in phrase.
+    await passphraseNotice(page).waitFor()
+    assert.equal((await passphraseNotice(page).locator('.el-alert__title').innerText()).trim(), PASSPHRASE_TITLE)
+    assert.equal((await passphraseNotice(page).locator('.el-alert__description').innerText()).trim(), PASSPHRASE_ADVICE)
     await picture(page, 'tools-admin.png')
     await page.locator('.main-area').evaluate((area) => area.scrollTo(0, area.scrollHeight))
     await picture(page, 'tools-admin-bottom.png')
     assert.deepEqual(problems, [])
     await context.close()
+  })
+
+  test('no pass phrase warning once installation.json sets the installation\'s own', async () => {
+    const dataDir = await mkdtemp(path.join(tmpdir(), 'zvr_e2e_own_phrase_'))
+    let host
+    try {
+      await writeFile(path.join(dataDir, 'installation.json'), JSON.stringify({ backupPassphrase: '我们公司自己的备份口令' }))
+      host = await startHost({ dataDir })
+      const { page, context, problems } = await openPage(session.browser)
+      const answered = page.waitForResponse((response) => response.url().endsWith('/bridge/GetBackupStatus'))
+      await page.goto(host.url)
+      await signInAs(page, 'admin', ADMIN_PASSWORD)
+      await typeAddress(page, '/tools')
+      await tile(page, '数据备份').waitFor()
+      assert.deepEqual(await (await answered).json(), { result: { builtInPassphrase: false } })
+      // Give a notice that should not come the time to appear.
+      await page.waitForTimeout(200)
+      assert.equal(await passphraseNotice(page).count(), 0)
+      await picture(page, 'tools-admin-own-phrase.png')
+      assert.deepEqual(problems, [])
+      await context.close()
+    } finally {
+      await host?.stop()
+      await rm(dataDir, { recursive: true, force: true })
+    }
   })
 
   describe('backup and restore', () => {

@@ -1,5 +1,6 @@
 #include "browser_host_server.h"
 
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -21,6 +22,13 @@ bool anyHeaderDiffers(const httplib::Request& req, const char* name, const std::
     if (it->second != expected) return true;
   }
   return false;
+}
+
+// HTTP/1.1 asks for exactly one Host. Without one the host-name check below would have nothing to
+// compare, so a request that names none, an empty one or several is malformed, whatever its version.
+bool namesOneHost(const httplib::Request& req) {
+  const auto [begin, end] = req.headers.equal_range("Host");
+  return begin != end && std::next(begin) == end && !begin->second.empty();
 }
 
 bool needsToken(std::string_view path) { return path.starts_with("/bridge/") || path.starts_with("/test/"); }
@@ -101,6 +109,10 @@ void BrowserHostServer::installRoutes() {
     // the library compresses text whenever the client offers, so the offer is dropped here. The
     // library owns the request object and hands it over only as const.
     const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+    if (!namesOneHost(req)) {
+      refuseAndClose(req, res, 400, "请求的 Host 缺失、为空或重复");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     if (auto fault = framingFault(req, LoopbackServer::kMaxBodyBytes)) {
       refuseAndClose(req, res, fault->status, fault->text);
       return httplib::Server::HandlerResponse::Handled;

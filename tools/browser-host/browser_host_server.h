@@ -6,8 +6,9 @@
 //   POST|GET /test/dialogs, GET /test/clipboard, POST /test/context   the scripted window host, for tests
 // Every /bridge/ and /test/ request needs the run's token in X-Bridge-Token; a request from any other
 // origin (Origin header) or addressed to any other host (Host header) is refused with 403 before anything
-// runs. Everything else answers 404. A request whose framing is unsound, whose body is over the
-// cap or that arrives too slowly is refused (400, 411, 413, 408 …) and its connection closed.
+// runs. Everything else answers 404. A request without exactly one non-empty Host, whose framing is
+// unsound, whose body is over the cap or that arrives too slowly is refused (400, 411, 413, 408 …)
+// before it is routed, and its connection closed.
 #include <httplib.h>
 
 #include <memory>

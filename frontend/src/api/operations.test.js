@@ -46,6 +46,7 @@ const table = [
   [attachment.deleteAttachment, 'DeleteAttachment', [11]],
   [backup.createBackup, 'CreateBackup', ['/backups']],
   [backup.restoreBackup, 'RestoreBackup', ['/backups/velmora_backup_1.zip']],
+  [backup.getBackupStatus, 'GetBackupStatus', []],
   [workbook.exportCustomers, 'ExportCustomers', ['/tmp/客户清单.xlsx']],
   [workbook.exportProjectSummary, 'ExportProjectSummary', ['/tmp/汇总.xlsx']],
   [workbook.downloadCustomerImportTemplate, 'DownloadCustomerImportTemplate', ['/tmp/模板.xlsx']],

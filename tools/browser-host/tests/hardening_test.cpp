@@ -1,4 +1,4 @@
-// The HTTP side under requests no page sends: unsound framing, bodies over the cap, clients that
+// The HTTP side under requests no page sends: no single Host, unsound framing, bodies over the cap, clients that
 // send their request a little at a time, and a scripted-dialog record fed without end.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -117,6 +117,44 @@ TEST(BrowserHostFraming, AmbiguousOrMissingLengthsAreRefusedBeforeTheBodyIsRead)
   // The same length given twice is one length.
   RawConnection conn(host.port());
   ASSERT_TRUE(conn.send(head(host, "POST /bridge/Login HTTP/1.1", length + length + "Connection: close\r\n") + kLogin));
+  EXPECT_TRUE(conn.readToEnd().starts_with("HTTP/1.1 200"));
+  EXPECT_EQ(host.result("CurrentUserInfo")["username"], "admin");
+}
+
+TEST(BrowserHostFraming, ARequestWithoutExactlyOneHostIsRefusedBeforeItIsRouted) {
+  RunningHost host;
+  const std::string ownHost = "Host: 127.0.0.1:" + std::to_string(host.port()) + "\r\n";
+  const std::string token = "X-Bridge-Token: " + host.token() + "\r\n";
+  const std::string login = "Content-Length: " + std::to_string(kLogin.size()) + "\r\n\r\n" + kLogin;
+  struct Case {
+    const char* what;
+    std::string request;
+  };
+  const std::vector<Case> cases = {
+      {"no Host", "POST /bridge/Login HTTP/1.1\r\n" + token + login},
+      {"an empty Host", "POST /bridge/Login HTTP/1.1\r\nHost:\r\n" + token + login},
+      {"a Host of blanks", "POST /bridge/Login HTTP/1.1\r\nHost:  \t \r\n" + token + login},
+      {"two Hosts", "POST /bridge/Login HTTP/1.1\r\n" + ownHost + ownHost + token + login},
+      {"two Hosts spelled apart", "POST /bridge/Login HTTP/1.1\r\n" + ownHost + "host: 127.0.0.1:" +
+                                      std::to_string(host.port()) + "\r\n" + token + login},
+      {"the page without Host", "GET / HTTP/1.1\r\n\r\n"},
+      {"an HTTP/1.0 call without Host", "POST /bridge/Login HTTP/1.0\r\n" + token + login},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawConnection conn(host.port());
+    ASSERT_TRUE(conn.send(c.request));
+    const std::string answer = conn.readToEnd();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << answer;
+    EXPECT_NE(answer.find("请求的 Host 缺失、为空或重复"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find(host.token()), std::string::npos) << answer;
+    EXPECT_TRUE(conn.closedByHost);
+    EXPECT_EQ(host.error("CurrentUserInfo"), "尚未登录");
+  }
+  // With its one Host the same call runs.
+  RawConnection conn(host.port());
+  ASSERT_TRUE(conn.send("POST /bridge/Login HTTP/1.1\r\n" + ownHost + token + "Connection: close\r\n" + login));
   EXPECT_TRUE(conn.readToEnd().starts_with("HTTP/1.1 200"));
   EXPECT_EQ(host.result("CurrentUserInfo")["username"], "admin");
 }

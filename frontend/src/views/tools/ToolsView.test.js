@@ -32,10 +32,12 @@ let router
 let service
 
 /** A fake bridge that signs out and answers the account list, and the screen shown for the user. */
-async function showTools(user = admin, { accounts = ACCOUNTS } = {}) {
+async function showTools(user = admin, { accounts = ACCOUNTS, backupStatus } = {}) {
   service = installFakeService()
   service.answer('ListUsers', accounts)
   service.answer('Logout', null)
+  if (backupStatus instanceof Error) service.fail('GetBackupStatus', backupStatus)
+  else if (backupStatus) service.answer('GetBackupStatus', backupStatus)
   useUserStore().applyUser(user)
   router = createAppRouter(createMemoryHistory(), [
     { path: '/tools', component: ToolsView },
@@ -168,6 +170,37 @@ describe('backup', () => {
     await tile('数据备份').find('button').trigger('click')
     await vi.waitFor(() => expect(toasts()).toEqual([['error', text]]))
     expect(isBusy(tile('数据备份').find('button').element)).toBe(false)
+  })
+})
+
+describe('built-in pass phrase notice', () => {
+  const notices = () => [...document.querySelectorAll('.el-alert')]
+  const TITLE = '备份包正在使用内置密码加密：任何装有本软件的人都能打开。'
+  const ADVICE = '请在程序目录的 installation.json 中设置 backupPassphrase 为您自己的密码，然后重新启动程序。'
+
+  it('an administrator on the built-in phrase gets one standing warning on the backup card saying how to set an own', async () => {
+    await showTools(admin, { backupStatus: { builtInPassphrase: true } })
+    expect(service.callsOf('GetBackupStatus')).toEqual([[]])
+    expect(notices()).toHaveLength(1)
+    const [notice] = notices()
+    expect(notice.closest('.zvr-card').querySelector('.zvr-card-title').textContent).toBe('数据备份与恢复')
+    expect(notice.classList.contains('el-alert--warning')).toBe(true)
+    expect(notice.querySelector('.el-alert__title').textContent.trim()).toBe(TITLE)
+    expect(notice.querySelector('.el-alert__description').textContent.trim()).toBe(ADVICE)
+    expect(notice.querySelector('.el-alert__close-btn')).toBeNull()
+    expect(tile('数据备份').find('button').attributes('disabled')).toBeUndefined()
+  })
+
+  it.each([
+    ['an own phrase', admin, { builtInPassphrase: false }, [[]]],
+    ['an answer without the flag', admin, {}, [[]]],
+    ['a failed question, which shows no toast either', admin, new Error('没有操作权限'), [[]]],
+    ['a staff user, who is not asked about it', staff, { builtInPassphrase: true }, []],
+  ])('no warning for %s', async (_, user, backupStatus, asked) => {
+    await showTools(user, { backupStatus })
+    expect(service.callsOf('GetBackupStatus')).toEqual(asked)
+    expect(notices()).toEqual([])
+    expect(toasts()).toEqual([])
   })
 })
 
