@@ -209,9 +209,18 @@ fi
 
 # --- Tools and about ----------------------------------------------------------------------------
 if visit 80 "${entry_y[tools]}" tools tools; then
-  # The account card sits below the backup and Excel cards: its first rows are in view.
-  accounts=$(pixels_near "$shot" 70x200+960+600 "$brand_blue")
-  check "tools: the account table lists the staff ($accounts link pixels)" more_than "$accounts" 500
+  # A fresh installation seals with the built-in pass phrase, and the backup card says so.
+  warning=$(pixels_near "$shot" 500x40+250+130 "#B45309")
+  check "tools: the backup card warns of the built-in pass phrase ($warning warning pixels)" more_than "$warning" 300
+  # The account card sits below the backup and Excel cards: scrolled to the end, as a user does,
+  # its rows are in view.
+  before=$(picture_hash)
+  xdotool mousemove --window "$wid" 660 500 click --repeat 10 --delay 30 5 mousemove --window "$wid" 80 700
+  wait_until 10 picture_changed_from "$before" && wait_settled
+  shot="$screenshots/desktop-screen-tools-accounts.png"
+  capture "$shot"
+  accounts=$(pixels_near "$shot" 170x500+940+300 "$brand_blue")
+  check "tools: the account table lists the staff ($accounts link pixels, see $shot)" more_than "$accounts" 500
 fi
 if visit 80 "${entry_y[about]}" about about; then
   text=$(ink "$shot" 950x480+200+90)
