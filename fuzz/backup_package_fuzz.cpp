@@ -66,18 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   } catch (const Error& e) {
     if (e.text().empty()) std::abort();
   }
-  // Restored or not, the database answers and nothing is left staged beside it.
+  // Restored or not, the database answers as a ledger (a database of another shape is refused
+  // before the swap) and nothing is left staged beside it.
   try {
     auto conn = database::connect();
     database::Statement q(conn, "SELECT COUNT(*) FROM customer");
     q.step();
   } catch (const Error&) {
-    // A restored package may hold a database of another shape: then put a fresh one back.
-    database::Close();
-    fs::remove_all(world.data);
-    fs::create_directories(world.data);
-    database::Init((world.data / "velmora.db").string(), (world.data / "attachment").string());
-    world.admin = adminOf();
+    std::abort();
   }
   for (const auto& entry : fs::directory_iterator(world.data)) {
     const std::string name = entry.path().filename().string();

@@ -8,6 +8,7 @@ import hashlib
 import io
 import json
 import os
+import re
 import shutil
 import sqlite3
 import stat
@@ -125,6 +126,27 @@ def database_bytes():
             return f.read()
 
 
+def ledger_bytes(edit=None, after=""):
+    """A database of the program's own schema, read from its header, with one customer row; edit
+    changes the statements first, after runs last."""
+    with open(os.path.join(HERE, "..", "internal", "database", "schema.h"), encoding="utf-8") as f:
+        header = f.read()
+    statements = re.findall(r'R"\((.*?)\)"', header, re.S) + re.findall(r'"(CREATE INDEX [^"]*)"', header)
+    if edit:
+        statements = [edit(s) for s in statements]
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "velmora.db")
+        db = sqlite3.connect(path)
+        for statement in statements:
+            db.execute(statement)
+        db.execute("INSERT INTO customer (name, owner_user_id) VALUES ('种子客户', 1)")
+        db.executescript(after)
+        db.commit()
+        db.close()
+        with open(path, "rb") as f:
+            return f.read()
+
+
 def zip_seeds():
     t = "zip_extract_fuzz"
     reset(t)
@@ -154,10 +176,16 @@ def package_seeds():
     archive = zip_bytes([("db/velmora.db", database_bytes(), None), ("attachment/", None, None),
                          ("attachment/project/1/a.txt", b"attached", None)])
     seeds = {
-        "sealed-archive": b"\x01" + archive,  # sealed by the target: reaches the extraction and the swap
+        "sealed-archive": b"\x01" + archive,  # sealed by the target: reaches the extraction and the checks
         "sealed-no-db": b"\x01" + zip_bytes([("attachment/x.txt", b"x", None)]),
         "sealed-climb": b"\x01" + zip_bytes([("db/velmora.db", database_bytes(), None), ("../x", b"x", None)]),
         "sealed-not-zip": b"\x01" + b"PK\x03\x04 not really",
+        # Databases past the authentication: the ledger's own schema reaches the swap and the reopen;
+        # a newer version and a missing column stop at the schema check.
+        "sealed-ledger": b"\x01" + zip_bytes([("db/velmora.db", ledger_bytes(), None)]),
+        "sealed-newer": b"\x01" + zip_bytes([("db/velmora.db", ledger_bytes(after="PRAGMA user_version = 1;"), None)]),
+        "sealed-no-column": b"\x01" + zip_bytes([("db/velmora.db", ledger_bytes(
+            edit=lambda s: s.replace("  phone TEXT NOT NULL DEFAULT '',\n", "")), None)]),
         "package": b"\x00" + seal(archive),  # a whole package as a file: the magic, nonce and tag
         "package-wrong-magic": b"\x00" + b"ZVRBAK02" + seal(archive)[8:],
         "package-short": b"\x00" + b"ZVRBAK01" + b"\x00" * 20,

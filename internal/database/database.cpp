@@ -9,6 +9,7 @@
 #include "base/installation_settings.h"
 #include "database/customer_search.h"
 #include "database/project_summary.h"
+#include "database/read_only_file.h"
 #include "database/text_contains.h"
 #include "database/handle.h"
 #include "database/schema.h"
@@ -322,28 +323,10 @@ void snapshotTo(const std::string& sourcePath, const std::string& target) {
 }
 
 void verifyDatabaseFile(const std::string& path) {
-  if (path.find('\0') != std::string::npos) throw Error("路径含有空字符");
-  struct Db {
-    sqlite3* db = nullptr;
-    ~Db() { sqlite3_close_v2(db); }
-  } file;
-  // Read-write without create: the file must exist, and a database in the write-ahead mode can
-  // only be read where its journal files may be made.
-  int rc = sqlite3_open_v2(path.c_str(), &file.db, SQLITE_OPEN_READWRITE, nullptr);
-  if (rc != SQLITE_OK) throw Error(causeOf(file.db, rc));
-  sqlite3_stmt* stmt = nullptr;
-  rc = sqlite3_prepare_v2(file.db, "PRAGMA quick_check(1)", -1, &stmt, nullptr);
-  if (rc != SQLITE_OK) throw Error(causeOf(file.db, rc));
-  rc = sqlite3_step(stmt);
-  std::string verdict;
-  if (rc == SQLITE_ROW) {
-    const auto* text = sqlite3_column_text(stmt, 0);
-    verdict = text ? reinterpret_cast<const char*>(text) : "";
-  }
-  const int stepRc = rc;
-  sqlite3_finalize(stmt);
-  if (stepRc != SQLITE_ROW) throw Error(causeOf(file.db, stepRc));
-  if (verdict != "ok") throw Error(verdict);
+  ConnectionLock conn(openReadOnly(path));
+  Statement check(conn, "PRAGMA quick_check(1)");
+  if (!check.step()) throw Error("数据库检查没有结果");
+  if (std::string verdict = check.columnText(0); verdict != "ok") throw Error(std::move(verdict));
 }
 
 }  // namespace velmora::database

@@ -93,8 +93,9 @@ void ReplaceOpenFile(const std::function<void()>& moveIntoPlace, const std::func
 void snapshotTo(const std::string& sourcePath, const std::string& target);
 
 // Checks that the file at path is a readable SQLite database whose pages pass SQLite's quick
-// check. The file is opened on a connection of its own and closed again. Throws velmora::Error
-// with the cause ("文件不是数据库", or the first finding of the check).
+// check. The file is opened read-only on a connection of its own, as it stands (journal files
+// beside it are neither read nor made), and closed again. Throws velmora::Error with the cause
+// ("数据库文件已损坏", or the first finding of the check).
 void verifyDatabaseFile(const std::string& path);
 
 // The path last opened by Init or Reopen.

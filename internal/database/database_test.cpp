@@ -4,10 +4,12 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 #include <vector>
 
 #include "base/error.h"
+#include "database/schema_check.h"
 #include "database/seed.h"
 #include "database/sql.h"
 #include "platform/bcrypt.h"
@@ -268,6 +270,46 @@ TEST_F(DatabaseTest, ConcurrentReadsAndWritesNeverFailAndLoseNothing) {
   EXPECT_GT(written.load(), 100);
   EXPECT_EQ(scalar("SELECT (SELECT COUNT(*) FROM customer) + (SELECT COUNT(*) FROM customer_follow)"),
             written.load());
+}
+
+// The checks of a file that is only looked at: under a name holding the characters a file name in
+// a URI must escape, they read the very file, and they leave it and its directory as they were,
+// with no journal files made.
+TEST_F(DatabaseTest, AFileThatIsOnlyCheckedIsReadUnderAnyNameAndNotWritten) {
+  namespace fs = std::filesystem;
+  const fs::path odd = fs::path(dir.file("a?b#c%41 客户 (1)")) / "velmora.db";
+  fs::create_directories(odd.parent_path());
+  snapshotTo(dbPath(), odd.string());
+  // Where the name would lead if "?" cut it or "%41" were decoded: files that are no ledger.
+  for (const fs::path decoy : {fs::path(dir.file("a")), fs::path(dir.file("a?b#cA 客户 (1)")) / "velmora.db"}) {
+    fs::create_directories(decoy.parent_path());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(decoy.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE decoy (x)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  auto listing = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(odd.parent_path())) {
+      std::ifstream in(e.path(), std::ios::binary);
+      files[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+  };
+  const auto before = listing();
+  ASSERT_EQ(before.size(), 1u);
+
+  EXPECT_NO_THROW(verifyDatabaseFile(odd.string()));
+  const SchemaCheck check = checkSchema(odd.string());
+  EXPECT_TRUE(check.fits()) << check.mismatch;
+  EXPECT_EQ(check.version, 0);
+  EXPECT_EQ(listing(), before);
+  EXPECT_EQ(checkSchema(dir.file("a")).mismatch, "不是本软件的数据库（没有本软件的表）");
+
+  const std::string absent = (odd.parent_path() / "absent.db").string();
+  EXPECT_NE(velmora::testing::errorOf([&] { checkSchema(absent); }), "");
+  EXPECT_NE(velmora::testing::errorOf([&] { verifyDatabaseFile(absent); }), "");
+  EXPECT_FALSE(fs::exists(absent));
 }
 
 TEST(EnsureDir, CreatesParentsAndReportsTheDirectory) {

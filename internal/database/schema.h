@@ -4,6 +4,10 @@
 // Existing tables are never altered.
 namespace velmora::database {
 
+// The newest schema version (SQLite's user_version) this program knows. A file at version 0 holds
+// the nine tables below; a file of a higher version was written by a newer program.
+inline constexpr int kSchemaVersion = 0;
+
 inline constexpr const char* kSchemaStatements[] = {
     R"(CREATE TABLE IF NOT EXISTS sys_user (
   id INTEGER PRIMARY KEY AUTOINCREMENT,

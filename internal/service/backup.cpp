@@ -11,6 +11,7 @@
 #include "base/os_cause.h"
 #include "base/text.h"
 #include "database/database.h"
+#include "database/schema_check.h"
 #include "database/sql.h"
 #include "platform/beneath.h"
 #include "platform/clock.h"
@@ -233,7 +234,14 @@ model::RestoreResult Service::RestoreBackup(std::string path) {
 
   const fs::path stagedDb = staged / kDatabaseEntry;
   if (!isRegularFile(stagedDb)) throw Error("备份包无效：缺少数据库文件");
-  withPrefix("备份包无效：数据库文件无法读取", [&] { database::verifyDatabaseFile(pathToUtf8(stagedDb)); });
+  // Read as the file alone, read-only: a journal file the package may bring is never moved into
+  // place, so it must not count here either.
+  const database::SchemaCheck schema = withPrefix("备份包无效：数据库文件无法读取", [&] {
+    database::verifyDatabaseFile(pathToUtf8(stagedDb));
+    return database::checkSchema(pathToUtf8(stagedDb));
+  });
+  // A file of another shape would be swapped in only to fail at the reopen with SQLite's words.
+  if (!schema.fits()) throw Error("备份包无效：" + schema.mismatch);
   const bool withAttachments = isDirectory(staged / kAttachmentPrefix);
   withPrefix("创建临时目录失败", [&] { platform::ensureDir(staging.path() / "old"); });
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <openssl/sha.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "base/installation_settings.h"
 #include "database/database.h"
+#include "database/schema.h"
 #include "platform/clock.h"
 #include "platform/fault_injection.h"
 #include "platform/sealed_package.h"
@@ -76,6 +78,29 @@ std::string readFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A database file made here with SQLite's own interface: created when missing, then the SQL run.
+// A connection to it stays open until close(), so that its journal can be looked at meanwhile.
+class FixtureDatabase {
+ public:
+  FixtureDatabase(const fs::path& path, const std::string& sql) {
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) ADD_FAILURE() << "open " << path;
+    run(sql);
+  }
+  ~FixtureDatabase() { close(); }
+  void run(const std::string& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) ADD_FAILURE() << sql << ": " << err;
+    sqlite3_free(err);
+  }
+  void close() {
+    if (db_ != nullptr && sqlite3_close(db_) != SQLITE_OK) ADD_FAILURE() << "close";
+    db_ = nullptr;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
 // Everything a restore may change, to compare before and after.
 struct DataState {
   std::vector<std::string> customers;
@@ -124,6 +149,17 @@ class BackupTest : public testing::LedgerTest {
   std::string restoreError(const std::string& package) {
     signInAdmin();
     return errorOf([&] { svc.RestoreBackup(package); });
+  }
+
+  // The program's own files beside the database, with the digests of their bytes (the shared-memory
+  // index of the journal changes with every read and is left out).
+  std::map<std::string, std::string> dataFiles() {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      const std::string n = e.path().filename().string();
+      if (e.is_regular_file() && !n.ends_with("-shm")) files[n] = sha256Hex(readFile(e.path()));
+    }
+    return files;
   }
 
   std::vector<std::string> leftovers() {
@@ -315,6 +351,107 @@ TEST_F(BackupTest, EveryRefusedPackageNamesItsReasonAndLeavesTheDataAsItWas) {
   EXPECT_EQ(state(), before);
   EXPECT_FALSE(fs::exists(dir.path() / "evil.txt"));
   EXPECT_FALSE(fs::exists("/tmp/evil.txt") && readFile("/tmp/evil.txt") == "evil");
+  EXPECT_TRUE(leftovers().empty());
+}
+
+// A package sealed with the right key whose database is not this program's ledger is refused before
+// the swap, with what is missing in plain words; the live data stays as it was, byte for byte.
+TEST_F(BackupTest, APackageWhoseDatabaseIsNotThisLedgerIsRefusedBeforeTheSwap) {
+  seed();
+  const fs::path work = dir.path() / "shapes";
+  fs::create_directories(work);
+  // A file of this program with rows, derived tables and the write-ahead mode, as a backup holds it.
+  auto ledgerCopy = [&](const std::string& name, const std::string& sql) {
+    const fs::path path = work / name;
+    database::snapshotTo(dbPath(), path.string());
+    FixtureDatabase(path, sql).close();
+    return path;
+  };
+  auto fresh = [&](const std::string& name, const std::string& sql) {
+    const fs::path path = work / name;
+    FixtureDatabase(path, sql).close();
+    return path;
+  };
+  // Tables and columns beyond the schema are a later version's business: such a file restores.
+  const fs::path wider = ledgerCopy("wider.db", "CREATE TABLE later_table (id INTEGER PRIMARY KEY);"
+                                                "ALTER TABLE customer ADD COLUMN wechat TEXT NOT NULL DEFAULT '';");
+  writeFile(work / "zero-bytes.db", "");
+  // Only the main file counts: a journal beside it in the package, which would complete the
+  // schema, is never moved into place, so it is not read either.
+  const fs::path mainAlone = work / "wal-main.db";
+  {
+    FixtureDatabase withJournal(mainAlone, "PRAGMA journal_mode = WAL; CREATE TABLE note (id INTEGER PRIMARY KEY);"
+                                           "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA wal_autocheckpoint = 0;");
+    for (const char* statement : database::kSchemaStatements) withJournal.run(statement);
+    ASSERT_GT(fs::file_size(work / "wal-main.db-wal"), 0u);
+    fs::copy_file(work / "wal-main.db-wal", work / "wal-journal.bin");
+    fs::copy_file(mainAlone, work / "wal-main-copy.db");
+  }
+
+  struct Case {
+    const char* what;
+    fs::path db;
+    std::string message;
+    std::vector<std::string> extra = {};
+  };
+  const std::vector<Case> cases = {
+      {"a file of zero bytes", work / "zero-bytes.db", "备份包无效：不是本软件的数据库（没有任何表）"},
+      {"a database without tables", fresh("no-tables.db", "CREATE TABLE t (x); DROP TABLE t;"),
+       "备份包无效：不是本软件的数据库（没有任何表）"},
+      {"other tables", fresh("other.db", "CREATE TABLE note (id INTEGER PRIMARY KEY, body TEXT);"),
+       "备份包无效：不是本软件的数据库（没有本软件的表）"},
+      {"one table missing", ledgerCopy("no-follow.db", "DROP TABLE customer_follow;"),
+       "备份包无效：不是本软件的数据库（缺少表 customer_follow）"},
+      {"two tables missing", ledgerCopy("no-logs.db", "DROP TABLE project_log; DROP TABLE project_attachment;"),
+       "备份包无效：不是本软件的数据库（缺少表 project_log、project_attachment）"},
+      {"a view in place of a table",
+       ledgerCopy("view.db", "DROP TABLE project_log; CREATE VIEW project_log AS SELECT id, project_id,"
+                             " remark AS content, '' AS attachment_path, 1 AS create_user_id,"
+                             " create_time AS log_time FROM project;"),
+       "备份包无效：不是本软件的数据库（缺少表 project_log）"},
+      {"one column missing", ledgerCopy("no-version.db", "ALTER TABLE customer_quote DROP COLUMN version;"),
+       "备份包无效：不是本软件的数据库（表 customer_quote 缺少列 version）"},
+      {"columns of two tables missing",
+       ledgerCopy("no-remarks.db", "ALTER TABLE project_payment_record DROP COLUMN remark;"
+                                   "ALTER TABLE customer_quote DROP COLUMN file_path;"
+                                   "ALTER TABLE customer_quote DROP COLUMN quote_date;"),
+       "备份包无效：不是本软件的数据库（表 customer_quote 缺少列 quote_date、file_path；"
+       "表 project_payment_record 缺少列 remark）"},
+      {"a newer version",
+       ledgerCopy("newer.db", "PRAGMA user_version = " + std::to_string(database::kSchemaVersion + 1) + ";"),
+       "备份包无效：数据库来自更新版本的本软件，请先升级本软件"},
+      {"a version below any", ledgerCopy("negative.db", "PRAGMA user_version = -1;"),
+       "备份包无效：不是本软件的数据库（版本号 -1 无效）"},
+      {"a journal that would complete it", work / "wal-main-copy.db",
+       "备份包无效：不是本软件的数据库（没有本软件的表）",
+       {"db/velmora.db-wal=" + (work / "wal-journal.bin").string()}},
+  };
+
+  const DataState before = state();
+  const auto filesBefore = dataFiles();
+  const std::string pass = InstallationSettings{}.backupPassphrase;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string package = (work / (c.db.stem().string() + ".zip")).string();
+    // With an attachment too, so that a swap would show in the attachment tree as well.
+    std::vector<std::string> args = {"seal", package, pass, "db/velmora.db=" + c.db.string(),
+                                     "attachment/project/5/new.pdf=" + c.db.string()};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    ASSERT_EQ(runTool(args).status, 0);
+    EXPECT_EQ(restoreError(package), c.message);
+    EXPECT_NE(service::CurrentUser(), nullptr) << "a refused restore signs nobody out";
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(dataFiles(), filesBefore);
+    EXPECT_TRUE(leftovers().empty());
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer"), 2);
+  addCustomer(1, "written after the refusals");
+
+  const std::string package = (work / "wider.zip").string();
+  ASSERT_EQ(runTool({"seal", package, pass, "db/velmora.db=" + wider.string()}).status, 0);
+  EXPECT_EQ(restoreError(package), "");
+  EXPECT_EQ(state().customers, before.customers);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM later_table"), 0);
   EXPECT_TRUE(leftovers().empty());
 }
 

@@ -160,6 +160,9 @@ class Service {
   // "备份包格式不正确，请选择本软件导出的备份包", "备份包解密失败，密码不正确或文件已损坏",
   // "创建临时文件失败: …", "创建临时目录失败: …", "打开备份包失败: …", "备份包包含非法路径",
   // "备份包无效：缺少数据库文件", "备份包无效：数据库文件无法读取: …", "磁盘空间不足，无法恢复备份",
+  // for a database that is not this program's ledger, or of a version it does not know:
+  // "备份包无效：数据库来自更新版本的本软件，请先升级本软件", "备份包无效：不是本软件的数据库（…）" naming
+  // what is missing ("版本号 N 无效", "没有任何表", "没有本软件的表", "缺少表 A、B", "表 T 缺少列 A、B"),
   // "关闭数据库失败: …", "恢复数据库失败: …", "恢复附件失败: …", "重新打开数据库失败: …".
   model::RestoreResult RestoreBackup(std::string path);
   // "尚未登录", "没有操作权限". Whether packages are sealed with the built-in pass phrase (no
