@@ -10,31 +10,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The elements of relative, or false when it is absolute, climbs, holds a NUL or is empty.
-bool elementsOf(std::string_view relative, std::vector<std::string>& out) {
-  if (relative.empty() || relative.front() == '/' || relative.front() == '\\') return false;
-  if (relative.size() >= 2 && relative[1] == ':') return false;
-  std::string part;
-  auto take = [&] {
-    if (part == "..") return false;
-    if (!part.empty() && part != ".") out.push_back(part);
-    part.clear();
-    return true;
-  };
-  for (char c : relative) {
-    if (c == '\0') return false;
-    if (c == '/' || c == '\\') {
-      if (!take()) return false;
-    } else {
-      part += c;
-    }
-  }
-  return take() && !out.empty();
-}
-
 file_ops::Fd open(const fs::path& root, std::string_view relative, int flags, mode_t mode, bool create) {
   std::vector<std::string> parts;
-  if (!elementsOf(relative, parts)) {
+  if (!relativeElements(relative, parts) || parts.empty()) {
     errno = EINVAL;
     return {};
   }
@@ -56,6 +34,29 @@ file_ops::Fd open(const fs::path& root, std::string_view relative, int flags, mo
 }
 
 }  // namespace
+
+bool relativeElements(std::string_view relative, std::vector<std::string>& out) {
+  if (relative.empty()) return true;
+  if (relative.front() == '/' || relative.front() == '\\') return false;
+  // A drive ("C:", "C:\x", "C:x") is absolute on the system these paths are written on.
+  if (relative.size() >= 2 && relative[1] == ':') return false;
+  std::string part;
+  auto take = [&] {
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") out.push_back(part);
+    part.clear();
+    return true;
+  };
+  for (char c : relative) {
+    if (c == '\0') return false;
+    if (c == '/' || c == '\\') {
+      if (!take()) return false;
+    } else {
+      part += c;
+    }
+  }
+  return take();
+}
 
 file_ops::Fd openBeneath(const fs::path& root, std::string_view relative, int flags, mode_t mode) {
   return open(root, relative, flags, mode, false);
@@ -83,7 +84,7 @@ int removeBeneath(const fs::path& root, std::string_view relative) {
   file_ops::Fd dir = parent.empty() ? file_ops::Fd(file_ops::open(root, O_RDONLY | O_DIRECTORY))
                                     : openBeneath(root, parent, O_RDONLY | O_DIRECTORY);
   if (!dir.valid()) return -1;
-  // The name itself must not hold a NUL or a separator; elementsOf refused those in the parent.
+  // The name itself must not hold a NUL or a separator; relativeElements refused those in the parent.
   if (name.find('\0') != std::string::npos || name.find_first_of("/\\") != std::string::npos) {
     errno = EINVAL;
     return -1;

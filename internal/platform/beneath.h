@@ -3,12 +3,18 @@
 // and never through a symbolic link. A check of a path and a later open by name can see two
 // different files when someone swaps a link in between; opening what the walk itself reached
 // leaves no such gap, for reads, writes and removals alike.
-#include <string_view>
 #include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/file_ops.h"
 
 namespace velmora::platform {
+
+// The elements of a relative path split at "/" and "\", "." and empty ones skipped (none for the
+// empty path); false for an absolute path, a drive ("C:…"), any ".." element or a NUL.
+bool relativeElements(std::string_view relative, std::vector<std::string>& out);
 
 // relative is split at "/" and "\"; empty and "." elements are skipped. Refused with EINVAL: an
 // absolute path, a drive ("C:…"), any ".." element, a NUL, and the empty path. The root itself is

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/beneath.h"
 #include "platform/file_ops.h"
 #include "platform/fs.h"
 
@@ -12,30 +13,6 @@ namespace velmora::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The elements of relative, or false when it is absolute or climbs out.
-bool splitRelative(std::string_view relative, std::vector<std::string>& out) {
-  if (relative.empty()) return true;
-  if (relative.front() == '/' || relative.front() == '\\') return false;
-  // A drive ("C:", "C:\x", "C:x") is absolute on the system these paths are written on.
-  if (relative.size() >= 2 && relative[1] == ':') return false;
-  std::string part;
-  auto take = [&]() {
-    if (part == "..") return false;
-    if (!part.empty() && part != ".") out.push_back(part);
-    part.clear();
-    return true;
-  };
-  for (char c : relative) {
-    if (c == '\0') return false;
-    if (c == '/' || c == '\\') {
-      if (!take()) return false;
-    } else {
-      part += c;
-    }
-  }
-  return take();
-}
 
 bool within(const fs::path& path, const fs::path& root) {
   auto p = path.begin();
@@ -49,7 +26,7 @@ bool within(const fs::path& path, const fs::path& root) {
 
 ResolvedPath resolveInside(const fs::path& root, std::string_view relative) {
   std::vector<std::string> parts;
-  if (!splitRelative(relative, parts)) return {Resolution::refused, {}};
+  if (!relativeElements(relative, parts)) return {Resolution::refused, {}};
 
   std::error_code ec;
   if (!file_ops::allowed()) file_ops::fail("解析路径失败", root, errno);
