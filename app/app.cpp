@@ -1,19 +1,19 @@
 #include "app/app.h"
 
 #include "bridge/dispatcher.h"
-#include "platform/embedded_files.h"
+#include "host/embedded_files.h"
 #include "service/service.h"
 
 namespace velmora::app {
 
-platform::WindowOptions windowOptions(const bridge::Dispatcher& bound) {
-  platform::WindowOptions options;
+host::WindowOptions windowOptions(const bridge::Dispatcher& bound) {
+  host::WindowOptions options;
   options.title = "墨衡簿";
   options.width = 1180;
   options.height = 800;
   options.minWidth = 1150;
   options.minHeight = 750;
-  options.assets = platform::findEmbeddedFile;
+  options.assets = host::findEmbeddedFile;
   options.bound = &bound;
   options.onStartup = [](std::shared_ptr<platform::HostContext> context) {
     service::Service::SetContext(std::move(context));
@@ -24,7 +24,7 @@ platform::WindowOptions windowOptions(const bridge::Dispatcher& bound) {
 void runWindow() {
   service::Service service;
   const bridge::Dispatcher dispatcher(service);
-  platform::runWindowHost(windowOptions(dispatcher));
+  host::runWindowHost(windowOptions(dispatcher));
 }
 
 }  // namespace velmora::app

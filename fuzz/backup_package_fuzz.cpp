@@ -15,7 +15,7 @@
 #include "database/rows.h"
 #include "database/sql.h"
 #include "fuzz_home.h"
-#include "platform/sealed_package.h"
+#include "archive/sealed_package.h"
 #include "service/frame.h"
 #include "service/service.h"
 
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const fs::path package = fuzz::scratch() / "input.zip";
   const bool sealed = bytes[0] & 1;
   if (sealed) {
-    platform::SealedPackageWriter writer(package, platform::packageKey(installationSettings().backupPassphrase));
+    archive::SealedPackageWriter writer(package, archive::packageKey(installationSettings().backupPassphrase));
     writer.write(bytes + 1, size - 1);
     writer.finish();
   } else {

@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 #include "fuzz_home.h"
-#include "platform/zip_extract.h"
+#include "archive/zip_extract.h"
 
 namespace fs = std::filesystem;
 
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::remove_all(target);
   fs::create_directory(target);
   try {
-    velmora::platform::extractArchive(archive, target, [](std::uint64_t bytes) {
+    velmora::archive::extractArchive(archive, target, [](std::uint64_t bytes) {
       // What a restore would refuse for want of space; keeps a declared bomb off the disk.
       if (bytes > (std::uint64_t{64} << 20)) throw velmora::Error("磁盘空间不足，无法恢复备份");
     });

@@ -27,8 +27,8 @@
 #include "database/rows.h"
 #include "database/sql.h"
 #include "platform/file_walk.h"
-#include "platform/parallel_deflate.h"
-#include "platform/sealed_package.h"
+#include "archive/parallel_deflate.h"
+#include "archive/sealed_package.h"
 #include "service/frame.h"
 #include "service/service.h"
 #include "service/startup.h"
@@ -108,7 +108,7 @@ std::uint64_t generate(const fs::path& dir, std::uint64_t totalBytes) {
 void deflateAll(const fs::path& root, int level, unsigned threads) {
   platform::walkRegularFiles(root, [&](const fs::path& file, const std::string&) {
     const int fd = ::open(file.c_str(), O_RDONLY);
-    platform::deflateFile(fd, level, threads, [](const unsigned char*, std::size_t) {});
+    archive::deflateFile(fd, level, threads, [](const unsigned char*, std::size_t) {});
     ::close(fd);
   });
 }
@@ -156,13 +156,13 @@ int main(int argc, char** argv) {
   const auto genStart = std::chrono::steady_clock::now();
   const std::uint64_t bytes = generate(data.path(), mib << 20) + fs::file_size(data.path() / "velmora.db");
   std::printf("data set: %.0f MiB (%d cores), generated in %.1f s\n", bytes / 1048576.0,
-              platform::defaultDeflateThreads(), seconds(genStart));
+              archive::defaultDeflateThreads(), seconds(genStart));
   const fs::path root = data.path() / "attachment";
 
   phase("zlib, one thread, level 6 (reference)", bytes, [&] { zlibAll(root); });
   phase("chunked deflate, one thread, level 1", bytes, [&] { deflateAll(root, 1, 1); });
-  phase("chunked deflate, all cores, level 6", bytes, [&] { deflateAll(root, 6, platform::defaultDeflateThreads()); });
-  phase("chunked deflate, all cores, level 1", bytes, [&] { deflateAll(root, 1, platform::defaultDeflateThreads()); });
+  phase("chunked deflate, all cores, level 6", bytes, [&] { deflateAll(root, 6, archive::defaultDeflateThreads()); });
+  phase("chunked deflate, all cores, level 1", bytes, [&] { deflateAll(root, 1, archive::defaultDeflateThreads()); });
 
   phase("CreateBackup (streamed, all cores, level 1)", bytes, [&] {
     service::startServices(data.path().string());
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
     std::ifstream in(package, std::ios::binary);
     std::vector<unsigned char> archive(packageBytes), sealed(packageBytes + 16);
     in.read(reinterpret_cast<char*>(archive.data()), static_cast<std::streamsize>(packageBytes));
-    const auto key = platform::packageKey("x");
+    const auto key = archive::packageKey("x");
     unsigned char nonce[12] = {};
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.data(), nonce);

@@ -42,9 +42,9 @@
 #include "bridge/dispatcher.h"
 #include <nlohmann/json.hpp>
 
-#include "platform/embedded_files.h"
-#include "platform/gtk/bridge_script.h"
-#include "platform/gtk/web_view_harness.h"
+#include "host/embedded_files.h"
+#include "host/gtk/bridge_script.h"
+#include "host/gtk/web_view_harness.h"
 #include "service/service.h"
 #include "service/startup.h"
 
@@ -302,7 +302,7 @@ struct BridgeMessages {
 };
 gboolean countBridgeMessage(GSignalInvocationHint* hint, guint, const GValue*, gpointer data) {
   auto* messages = static_cast<BridgeMessages*>(data);
-  if (hint->detail == g_quark_from_string(velmora::platform::gtk::kBridgeHandlerName)) {
+  if (hint->detail == g_quark_from_string(velmora::host::gtk::kBridgeHandlerName)) {
     if (messages->count++ == 0) messages->first = epochMillis();
   }
   return TRUE;  // stay installed
@@ -314,7 +314,7 @@ struct PageStages {
 };
 
 int benchPage(int runs) {
-  namespace testing = velmora::platform::gtk::testing;
+  namespace testing = velmora::host::gtk::testing;
   if (!testing::initGtk()) return 1;
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return 1;
@@ -335,7 +335,7 @@ int benchPage(int runs) {
     const std::set<pid_t> before = childPids(getpid());
     const double epochStart = epochMillis();
     const auto start = Clock::now();
-    testing::WebViewHarness harness(velmora::platform::findEmbeddedFile, fixture.dispatcher);
+    testing::WebViewHarness harness(velmora::host::findEmbeddedFile, fixture.dispatcher);
     WebKitUserScript* script = webkit_user_script_new(kStageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(harness.view()), script);
@@ -452,11 +452,11 @@ window.concurrent = async (name, args, count, inFlight) => {
   return performance.now() - start;
 };
 )";
-const velmora::platform::EmbeddedFile kBridgeFiles[] = {
+const velmora::host::EmbeddedFile kBridgeFiles[] = {
     {"index.html", kBridgePage, "text/html; charset=utf-8"},
     {"assets/loop.js", kLoop, "text/javascript; charset=utf-8"},
 };
-const velmora::platform::EmbeddedFile* findBridgeFile(std::string_view path) {
+const velmora::host::EmbeddedFile* findBridgeFile(std::string_view path) {
   for (const auto& file : kBridgeFiles) {
     if (file.path == path) return &file;
   }
@@ -464,9 +464,9 @@ const velmora::platform::EmbeddedFile* findBridgeFile(std::string_view path) {
 }
 
 int benchBridge(int calls) {
-  if (!velmora::platform::gtk::testing::initGtk()) return 1;
+  if (!velmora::host::gtk::testing::initGtk()) return 1;
   ServiceFixture fixture;
-  velmora::platform::gtk::testing::WebViewHarness harness(findBridgeFile, fixture.dispatcher);
+  velmora::host::gtk::testing::WebViewHarness harness(findBridgeFile, fixture.dispatcher);
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(harness.view());
   g_signal_connect(content, "script-message-with-reply-received::benchEcho",
                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -479,7 +479,7 @@ int benchBridge(int calls) {
                    nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "benchEcho", nullptr);
   if (!harness.load()) return 1;
-  velmora::platform::gtk::testing::runUntil([&] {
+  velmora::host::gtk::testing::runUntil([&] {
     auto result = harness.evaluate("return typeof window.sequential === 'function';");
     return result && *result == "true";
   });

@@ -1,6 +1,6 @@
 #pragma once
 // The system calls of the files seam, each asking the fault injection first, and the one way a
-// failed call becomes a message. Private to internal/platform.
+// failed call becomes a message. For the platform layer and the file formats built on it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>

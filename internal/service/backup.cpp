@@ -18,11 +18,11 @@
 #include "platform/data_swap.h"
 #include "platform/file_walk.h"
 #include "platform/fs.h"
-#include "platform/parallel_deflate.h"
-#include "platform/sealed_package.h"
+#include "archive/parallel_deflate.h"
+#include "archive/sealed_package.h"
 #include "platform/temp_file.h"
-#include "platform/zip_extract.h"
-#include "platform/zip_package_writer.h"
+#include "archive/zip_extract.h"
+#include "archive/zip_package_writer.h"
 #include "service/data_set_guard.h"
 #include "service/frame.h"
 #include "service/service.h"
@@ -72,8 +72,8 @@ std::string packageStamp() {
   return stamp.substr(0, 8) + "-" + stamp.substr(8);
 }
 
-[[noreturn]] void rethrowSeal(const platform::SealError& e) {
-  using Step = platform::SealError::Step;
+[[noreturn]] void rethrowSeal(const archive::SealError& e) {
+  using Step = archive::SealError::Step;
   switch (e.step()) {
     case Step::cipher: throw Error::wrap("创建加密器失败", e.cause());
     case Step::gcm: throw Error::wrap("创建 GCM 失败", e.cause());
@@ -84,11 +84,11 @@ std::string packageStamp() {
   throw Error(e.cause());
 }
 
-void addFile(platform::ZipPackageWriter& zip, std::string_view entry, const fs::path& source,
+void addFile(archive::ZipPackageWriter& zip, std::string_view entry, const fs::path& source,
              const std::string& shownPath) {
   try {
     zip.addFile(entry, source);
-  } catch (const platform::SourceOpenError& e) {
+  } catch (const archive::SourceOpenError& e) {
     throw Error::wrap("读取文件失败 " + shownPath, e.cause());
   }
 }
@@ -160,9 +160,9 @@ model::BackupResult Service::CreateBackup(std::string directory) {
   withPrefix("读取文件失败 " + dbPath, [&] { database::snapshotTo(dbPath, pathToUtf8(snapshot.path())); });
 
   try {
-    platform::SealedPackageWriter package(packagePath, platform::packageKey(installationSettings().backupPassphrase));
+    archive::SealedPackageWriter package(packagePath, archive::packageKey(installationSettings().backupPassphrase));
     {
-      platform::ZipPackageWriter zip(package, kDeflateLevel, platform::defaultDeflateThreads(), work.path());
+      archive::ZipPackageWriter zip(package, kDeflateLevel, archive::defaultDeflateThreads(), work.path());
       try {
         addFile(zip, kDatabaseEntry, snapshot.path(), dbPath);
         platform::walkRegularFiles(attachmentRoot, [&](const fs::path& file, const std::string& relative) {
@@ -173,12 +173,12 @@ model::BackupResult Service::CreateBackup(std::string directory) {
           if (!fd.valid()) throw Error::wrap("读取文件失败 " + pathToUtf8(file), osErrorCause(errno));
           try {
             zip.addOpenFile(std::string(kAttachmentPrefix) + "/" + relative, fd.get());
-          } catch (const platform::SourceOpenError& e) {
+          } catch (const archive::SourceOpenError& e) {
             throw Error::wrap("读取文件失败 " + pathToUtf8(file), e.cause());
           }
         });
         zip.finish();
-      } catch (const platform::SealError&) {
+      } catch (const archive::SealError&) {
         throw;
       } catch (const Error& e) {
         if (e.text().rfind("读取文件失败 ", 0) == 0) throw;
@@ -186,7 +186,7 @@ model::BackupResult Service::CreateBackup(std::string directory) {
       }
     }
     package.finish();
-  } catch (const platform::SealError& e) {
+  } catch (const archive::SealError& e) {
     rethrowSeal(e);
   }
 
@@ -212,23 +212,23 @@ model::RestoreResult Service::RestoreBackup(std::string path) {
 
   // Authenticated first: no byte of the archive is used before the tag has matched.
   platform::TempFile archive("decrypt_", ".zip", staging.path());
-  switch (platform::unsealPackage(package, platform::packageKey(installationSettings().backupPassphrase),
+  switch (archive::unsealPackage(package, archive::packageKey(installationSettings().backupPassphrase),
                                   archive.path())) {
-    case platform::UnsealResult::ok: break;
-    case platform::UnsealResult::tooShort: throw Error("备份包无效或已损坏");
-    case platform::UnsealResult::wrongMagic: throw Error("备份包格式不正确，请选择本软件导出的备份包");
-    case platform::UnsealResult::refused: throw Error("备份包解密失败，密码不正确或文件已损坏");
+    case archive::UnsealResult::ok: break;
+    case archive::UnsealResult::tooShort: throw Error("备份包无效或已损坏");
+    case archive::UnsealResult::wrongMagic: throw Error("备份包格式不正确，请选择本软件导出的备份包");
+    case archive::UnsealResult::refused: throw Error("备份包解密失败，密码不正确或文件已损坏");
   }
   const fs::path staged = staging.path() / "new";
   try {
     platform::ensureDir(staged);
-    platform::extractArchive(archive.path(), staged, [&](std::uint64_t bytes) {
+    archive::extractArchive(archive.path(), staged, [&](std::uint64_t bytes) {
       // The old data stays until the swap stands, so the new set needs room of its own.
       if (platform::freeSpace(data.dir) < bytes + (std::uint64_t{16} << 20)) throw Error("磁盘空间不足，无法恢复备份");
     });
-  } catch (const platform::ArchiveUnreadable& e) {
+  } catch (const archive::ArchiveUnreadable& e) {
     throw Error::wrap("打开备份包失败", e.cause());
-  } catch (const platform::ArchiveEntryRefused&) {
+  } catch (const archive::ArchiveEntryRefused&) {
     throw Error("备份包包含非法路径");
   }
 

@@ -21,7 +21,7 @@
 #include "database/schema.h"
 #include "platform/clock.h"
 #include "platform/fault_injection.h"
-#include "platform/sealed_package.h"
+#include "archive/sealed_package.h"
 #include "testing/error_of.h"
 #include "testing/ledger_fixture.h"
 

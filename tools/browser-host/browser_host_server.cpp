@@ -6,7 +6,7 @@
 
 #include "base/error.h"
 #include "page.h"
-#include "platform/embedded_files.h"
+#include "host/embedded_files.h"
 #include "request_framing.h"
 #include "secure_token.h"
 
@@ -148,7 +148,7 @@ void BrowserHostServer::answerBridge(const httplib::Request& req, httplib::Respo
 }
 
 void BrowserHostServer::answerPage(httplib::Response& res) const {
-  const platform::EmbeddedFile* index = platform::findEmbeddedFile("index.html");
+  const host::EmbeddedFile* index = host::findEmbeddedFile("index.html");
   if (index == nullptr) {
     res.status = 404;
     return;
@@ -163,7 +163,7 @@ void BrowserHostServer::answerPage(httplib::Response& res) const {
 }
 
 void BrowserHostServer::answerAsset(const httplib::Request& req, httplib::Response& res) const {
-  const platform::EmbeddedFile* file = platform::findEmbeddedFile(req.path);
+  const host::EmbeddedFile* file = host::findEmbeddedFile(req.path);
   if (file == nullptr) {
     res.status = 404;
     return;

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "host_process.h"
-#include "platform/embedded_files.h"
+#include "host/embedded_files.h"
 
 namespace velmora::browser_host::testing {
 namespace {
@@ -37,7 +37,7 @@ InjectedScript findInjectedScript(const std::string& page) {
 }
 
 std::string embeddedIndex() {
-  const auto* index = platform::findEmbeddedFile("index.html");
+  const auto* index = host::findEmbeddedFile("index.html");
   return index ? std::string(index->data) : std::string();
 }
 
@@ -89,7 +89,7 @@ TEST(BrowserHostPage, AssetsServeTheEmbeddedBytesWithTheirTypes) {
   for (auto it = std::sregex_iterator(index.begin(), index.end(), kReference); it != std::sregex_iterator(); ++it) {
     const std::string path = (*it)[1];
     SCOPED_TRACE(path);
-    const auto* file = platform::findEmbeddedFile(path);
+    const auto* file = host::findEmbeddedFile(path);
     ASSERT_NE(file, nullptr);
     std::string expectedType;
     if (path.ends_with(".js")) expectedType = "text/javascript";

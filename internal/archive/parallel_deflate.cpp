@@ -1,0 +1,136 @@
+#include "archive/parallel_deflate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "base/error.h"
+#include "base/os_cause.h"
+#include "platform/file_ops.h"
+
+namespace velmora::archive {
+
+namespace file_ops = platform::file_ops;
+namespace {
+
+constexpr std::size_t kWindowBytes = 32768;
+
+struct Chunk {
+  std::vector<unsigned char> dictionary;  // the input just before this chunk
+  std::vector<unsigned char> input;
+  std::vector<unsigned char> output;
+  std::uint32_t crc = 0;
+};
+
+// Compresses one chunk into a sync-flushed piece of raw Deflate.
+void compressChunk(Chunk& chunk, int level) {
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw Error("压缩数据失败");
+  struct End {
+    z_stream& z;
+    ~End() { deflateEnd(&z); }
+  } end{z};
+  if (!chunk.dictionary.empty()) {
+    deflateSetDictionary(&z, chunk.dictionary.data(), static_cast<uInt>(chunk.dictionary.size()));
+  }
+  // The output room was made by the reading thread (see deflateFile); it only grows here in the
+  // rare case that the flush marker does not fit.
+  z.next_in = chunk.input.data();
+  z.avail_in = static_cast<uInt>(chunk.input.size());
+  std::size_t used = 0;
+  for (;;) {
+    z.next_out = chunk.output.data() + used;
+    z.avail_out = static_cast<uInt>(chunk.output.size() - used);
+    if (deflate(&z, Z_SYNC_FLUSH) != Z_OK) throw Error("压缩数据失败");
+    used = chunk.output.size() - z.avail_out;
+    if (z.avail_out != 0 && z.avail_in == 0) break;
+    chunk.output.resize(chunk.output.size() + 4096);
+  }
+  chunk.output.resize(used);
+  chunk.crc = static_cast<std::uint32_t>(crc32(0L, chunk.input.data(), static_cast<uInt>(chunk.input.size())));
+}
+
+// Reads up to one chunk; an empty input means the end of the file.
+void readChunk(int fd, std::vector<unsigned char>& into) {
+  into.resize(kDeflateChunkBytes);
+  std::size_t have = 0;
+  while (have < into.size()) {
+    const ssize_t got = file_ops::read(fd, into.data() + have, into.size() - have);
+    if (got < 0) throw Error::wrap("读取文件失败", osErrorCause(errno));
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  into.resize(have);
+}
+
+}  // namespace
+
+unsigned defaultDeflateThreads() {
+  // Past eight threads the backup benchmark shows no gain here, only memory (two chunks a thread).
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : std::min(n, 8u);
+}
+
+DeflateSummary deflateFile(int fd, int level, unsigned threads, const DeflateOutput& out) {
+  threads = std::max(1u, threads);
+  DeflateSummary summary;
+  std::vector<unsigned char> previousTail;
+
+  auto emit = [&](Chunk& chunk) {
+    summary.crc = summary.plainBytes == 0 ? chunk.crc
+                                          : static_cast<std::uint32_t>(crc32_combine(
+                                                summary.crc, chunk.crc, static_cast<z_off_t>(chunk.input.size())));
+    summary.plainBytes += chunk.input.size();
+    summary.deflatedBytes += chunk.output.size();
+    out(chunk.output.data(), chunk.output.size());
+  };
+
+  // Chunks in flight, oldest first; each is compressed on a thread of its own and written in order.
+  std::deque<std::pair<std::unique_ptr<Chunk>, std::future<void>>> inFlight;
+  auto drainOne = [&] {
+    auto& [chunk, done] = inFlight.front();
+    done.get();
+    emit(*chunk);
+    inFlight.pop_front();
+  };
+  try {
+    for (;;) {
+      auto chunk = std::make_unique<Chunk>();
+      readChunk(fd, chunk->input);
+      if (chunk->input.empty()) break;
+      // Every buffer is allocated on this thread: memory a worker allocated would stay in its
+      // own allocator arena after the chunk is gone.
+      chunk->output.resize(compressBound(static_cast<uLong>(chunk->input.size())) + 64);
+      chunk->dictionary = std::move(previousTail);
+      const std::size_t tail = std::min(kWindowBytes, chunk->input.size());
+      previousTail.assign(chunk->input.end() - static_cast<std::ptrdiff_t>(tail), chunk->input.end());
+      if (threads == 1) {
+        compressChunk(*chunk, level);
+        emit(*chunk);
+        continue;
+      }
+      Chunk* raw = chunk.get();
+      inFlight.emplace_back(std::move(chunk), std::async(std::launch::async, [raw, level] { compressChunk(*raw, level); }));
+      if (inFlight.size() > static_cast<std::size_t>(threads)) drainOne();
+    }
+    while (!inFlight.empty()) drainOne();
+  } catch (...) {
+    for (auto& [chunk, done] : inFlight) {
+      if (done.valid()) done.wait();
+    }
+    throw;
+  }
+  // The empty final block (fixed Huffman codes, end of block at once) that closes the stream.
+  static constexpr unsigned char kFinalBlock[] = {0x03, 0x00};
+  out(kFinalBlock, sizeof kFinalBlock);
+  summary.deflatedBytes += sizeof kFinalBlock;
+  return summary;
+}
+
+}  // namespace velmora::archive

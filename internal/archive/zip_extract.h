@@ -1,0 +1,37 @@
+#pragma once
+// Unpacking an archive that came from outside into a directory, with no way out of it: every name
+// is checked before the first byte is written, links are never made or followed.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "base/error.h"
+
+namespace velmora::archive {
+
+// The file is no readable ZIP archive (or an entry's data is damaged); cause() in plain Chinese.
+class ArchiveUnreadable : public Error {
+ public:
+  explicit ArchiveUnreadable(std::string cause) : Error(cause), cause_(std::move(cause)) {}
+  const std::string& cause() const { return cause_; }
+
+ private:
+  std::string cause_;
+};
+
+// An entry whose name would land outside the target (an absolute name, a ".." step, a name whose
+// relative path begins with "..") or that is marked as a symbolic link.
+class ArchiveEntryRefused : public Error {
+ public:
+  explicit ArchiveEntryRefused(std::string name) : Error("非法条目 " + name) {}
+};
+
+// Checks every entry of archive, then calls beforeWriting with the bytes the entries will take
+// (it may throw to stop), then writes each entry below target in the archive's order: names ending
+// in "/" as directories (0755), the rest as files (0666, both less the umask) with their parent
+// directories. Throws ArchiveUnreadable, ArchiveEntryRefused, or the files seam's errors.
+void extractArchive(const std::filesystem::path& archive, const std::filesystem::path& target,
+                    const std::function<void(std::uint64_t plainBytes)>& beforeWriting);
+
+}  // namespace velmora::archive

@@ -1,0 +1,41 @@
+#pragma once
+// What start-up hands the desktop window host. The GTK host (host/gtk) implements
+// runWindowHost on Linux; a Windows host implements the same function over its own window
+// and web view, so nothing above this line knows which one runs.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/embedded_files.h"
+#include "platform/host_context.h"
+
+namespace velmora::bridge {
+class Dispatcher;
+}
+
+namespace velmora::host {
+
+// Answers the embedded file at a path relative to the folder that holds index.html, or nullptr.
+using AssetLookup = std::function<const EmbeddedFile*(std::string_view path)>;
+
+struct WindowOptions {
+  std::string title;
+  int width = 0;  // initial size of the window's content
+  int height = 0;
+  int minWidth = 0;  // the window cannot be made smaller than this
+  int minHeight = 0;
+  AssetLookup assets;  // served as the root of the page's address space; "/" is index.html
+  // The one bound object: every operation of its table is published to the page. It must
+  // outlive runWindowHost, which waits for every running call before it returns.
+  const bridge::Dispatcher* bound = nullptr;
+  // Called once, on a thread of its own, after the window has been created.
+  std::function<void(std::shared_ptr<platform::HostContext>)> onStartup;
+};
+
+// Creates the window, serves the assets, binds the operations and runs until the user has
+// closed the window. Throws velmora::Error with the reason when the host cannot run
+// (no display, the web view's process failed).
+void runWindowHost(const WindowOptions& options);
+
+}  // namespace velmora::host
