@@ -230,6 +230,16 @@ def workbook_seeds():
         "far-reference": zip_bytes(parts[:-1] + [("xl/worksheets/sheet1.xml", sheet.replace(b'r="C3"',
                                                                                              b'r="XFE3"'), None)]),
         "not-zip": b"PK\x03\x04 not a workbook",
+        # One token past the cap: a row's attribute of 3 MiB, a shared string of 3 MiB. Deflated, a
+        # few KiB each.
+        "long-attribute": zip_bytes(parts[:-1] + [("xl/worksheets/sheet1.xml", sheet.replace(
+            b'<row r="3">', b'<row r="3" spans="' + b"1" * (3 << 20) + b'">'), None)]),
+        "long-shared-string": zip_bytes([p for p in parts if p[0] != "xl/sharedStrings.xml"] + [(
+            "xl/sharedStrings.xml", shared.replace(b"<si><r>", b"<si><t>" + b"x" * (3 << 20) + b"</t></si><si><r>"),
+            None)]),
+        # A token within it, with cells after it: read in pieces that grow with it.
+        "long-attribute-within-cap": zip_bytes(parts[:-1] + [("xl/worksheets/sheet1.xml", sheet.replace(
+            b'<row r="3">', b'<row r="3" spans="' + b"1" * (3 << 19) + b'">'), None)]),
     }
     for name, data in seeds.items():
         write(t, name, data)

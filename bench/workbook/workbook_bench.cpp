@@ -2,7 +2,8 @@
 //   workbook_bench seed DIR N      a ledger in DIR/velmora.db with N customers
 //   workbook_bench export DIR      the administrator exports the customer list to DIR/export.xlsx
 //   workbook_bench import DIR      the administrator imports DIR/import.xlsx into DIR/import/velmora.db
-// Each step prints "seconds=S peak_kb=K rows=R".
+//   workbook_bench read FILE       the workbook reader alone reads the first sheet of FILE
+// Each step prints "seconds=S peak_kb=K rows=R"; a read the reader refuses adds "refused=CAUSE".
 #include <sys/resource.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "database/rows.h"
 #include "database/sql.h"
 #include "model/account.h"
+#include "platform/xlsx/workbook_reader.h"
 #include "service/frame.h"
 #include "service/service.h"
 
@@ -53,7 +55,7 @@ void seed(const std::string& dir, long count) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: workbook_bench seed|export|import DIR [N]\n");
+    std::fprintf(stderr, "usage: workbook_bench seed|export|import DIR [N] | read FILE\n");
     return 2;
   }
   const std::string step = argv[1];
@@ -61,6 +63,7 @@ int main(int argc, char** argv) {
   try {
     setInstallationSettings({});
     long rows = 0;
+    std::string refused;
     // The clock starts once the database is open: opening a new one hashes the administrator's
     // password, which is no part of the work measured.
     auto start = std::chrono::steady_clock::now();
@@ -79,6 +82,13 @@ int main(int argc, char** argv) {
       const auto result = service::Service().ImportCustomers(dir + "/import.xlsx");
       rows = static_cast<long>(result.success);
       if (result.failed != 0) std::fprintf(stderr, "%lld rows failed\n", static_cast<long long>(result.failed));
+    } else if (step == "read") {
+      try {
+        platform::xlsx::WorkbookReader reader(argv[2]);
+        if (!reader.sheetNames().empty()) rows = static_cast<long>(reader.readRows(reader.sheetNames().front()).size());
+      } catch (const Error& e) {
+        refused = e.text();
+      }
     } else {
       std::fprintf(stderr, "unknown step %s\n", step.c_str());
       return 2;
@@ -86,7 +96,8 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("seconds=%.3f peak_kb=%ld rows=%ld\n", seconds, usage.ru_maxrss, rows);
+    std::printf("seconds=%.3f peak_kb=%ld rows=%ld%s%s\n", seconds, usage.ru_maxrss, rows,
+                refused.empty() ? "" : " refused=", refused.c_str());
     database::Close();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

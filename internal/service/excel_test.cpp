@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/fault_injection.h"
@@ -479,6 +481,38 @@ TEST_F(WorkbookTest, WorkbooksThatCannotBeReadEndTheCallWithoutWriting) {
   const auto result = svc.ImportCustomers(rawWorkbook("million_empty_rows"));
   EXPECT_EQ(result.total, 1);
   EXPECT_EQ(result.success, 1);
+}
+
+TEST_F(WorkbookTest, OneLongAttributeOrTextEndsTheImportWithItsCauseWithoutWriting) {
+  signInAdmin();
+  const std::pair<const char*, const char*> cases[] = {
+      {"long_row_attribute", "读取 Excel 内容失败: 部件 xl/worksheets/sheet1.xml 中有一段内容超过 2 MB 上限"},
+      {"long_cell_value", "读取 Excel 内容失败: 单元格 B2 的内容超过 2 MB 上限"},
+      {"long_inline_string", "读取 Excel 内容失败: 单元格 C2 的内容超过 2 MB 上限"},
+      {"long_shared_string", "读取 Excel 内容失败: 第 1 项共享字符串超过 2 MB 上限"},
+  };
+  for (const auto& [name, message] : cases) {
+    const std::string path = rawWorkbook(name);
+    EXPECT_EQ(errorOf([&] { svc.ImportCustomers(path); }), message) << name;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer"), 0);
+}
+
+TEST_F(WorkbookTest, CellsAsLongAsASpreadsheetAllowsImportWhole) {
+  const auto user = std::to_string(signInAdmin());
+  const auto result = svc.ImportCustomers(rawWorkbook("longest_cells"));
+  EXPECT_EQ(result.success, 1);
+  EXPECT_TRUE(result.errors.empty());
+  auto longest = [](std::string_view piece) {
+    std::string out;
+    for (int i = 0; i < 32767; ++i) out += piece;
+    return out;
+  };
+  const std::string expected = "最长单元格|工程客户|" + longest("文") + "|" + longest("\"") + "|" + longest("&") + "|" +
+                               longest("中") + "|" + longest("中") + "|A|" + user + "|" + longest("中");
+  const auto stored = customers();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_TRUE(stored[0] == expected) << stored[0].size() << " bytes stored, " << expected.size() << " expected";
 }
 
 TEST_F(WorkbookTest, ARowTheDatabaseRefusesIsRolledBackAloneInALargeSheet) {

@@ -184,7 +184,12 @@ class SharedStringsHandler : public XmlHandler {
     }
   }
   void text(std::string_view chunk) override {
-    if (inText_ && !inPhonetic_) data.append(chunk);
+    if (!inText_ || inPhonetic_) return;
+    data.append(chunk);
+    const std::uint64_t itemStart = ends.empty() ? 0 : ends.back();
+    if (data.size() - itemStart > kMaxTokenBytes) {
+      throw Error("第 " + std::to_string(ends.size()) + " 项共享字符串" + pastTokenCap());
+    }
   }
 
  private:
@@ -408,8 +413,8 @@ class SheetHandler : public XmlHandler {
   }
 
   void text(std::string_view chunk) override {
-    if (inValue_) value_.append(chunk);
-    else if (inInline_ && inText_ && !inPhonetic_) inline_.append(chunk);
+    if (inValue_) keep(value_, chunk);
+    else if (inInline_ && inText_ && !inPhonetic_) keep(inline_, chunk);
   }
 
   void tidy() {
@@ -438,6 +443,13 @@ class SheetHandler : public XmlHandler {
     static const NumberFormat general;
     const NumberFormat& format = style_ < formats_.size() ? formats_[style_] : general;
     return formatNumber(number, format, date1904_);
+  }
+
+  void keep(std::string& text, std::string_view chunk) const {
+    text.append(chunk);
+    if (text.size() > kMaxTokenBytes) {
+      throw Error("单元格 " + cellName(cellColumn_, cellRow_) + " 的内容" + pastTokenCap());
+    }
   }
 
   // A date cell holds ISO 8601 text; midnight shows as the date alone.

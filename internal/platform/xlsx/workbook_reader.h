@@ -3,8 +3,9 @@
 // strings (rich-text runs joined), numbers under their number format, booleans as TRUE/FALSE,
 // error values, and the cached results of formulas. Cells are placed by their references, not by
 // the order they come in. Whatever a file holds, memory and time stay bounded: each part is
-// capped in what it may inflate to, a document type declaration is refused, and a reference past
-// the last row or column of a sheet is refused.
+// capped in what it may inflate to, a document type declaration is refused, a token or the text
+// of a cell past kMaxTokenBytes is refused, and a reference past the last row or column of a
+// sheet is refused.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -56,7 +57,8 @@ class WorkbookReader {
 
   // Every row from row 1 to the last one with a non-empty cell; rows in between without one come
   // back with no cells. Throws velmora::Error with the cause for a missing or damaged part,
-  // broken XML, a missing shared string, a reference out of range, or a sheet past the caps.
+  // broken XML, a missing shared string, a reference out of range, or a sheet, a token or a cell
+  // past the caps.
   std::vector<SheetRow> readRows(std::string_view sheetName) const;
 
  private:

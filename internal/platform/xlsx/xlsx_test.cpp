@@ -4,7 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -183,6 +186,64 @@ TEST_F(WorkbookFiles, RefusesHostileWorkbooksWithAReasonAndNeverMore) {
     EXPECT_NE(error.find(c.cause), std::string::npos) << c.name << ": " << error;
   }
   EXPECT_NE(errorOf([&] { WorkbookReader book(dir.file("missing.xlsx")); }), "");
+}
+
+// One token of 3 MiB, past the 2 MB cap on a piece of markup, a run of text and the text of a cell:
+// refused with where it stands, wherever in the package it is.
+TEST_F(WorkbookFiles, RefusesOneLongTokenSayingWhereItStands) {
+  const std::string inSheet = "部件 xl/worksheets/sheet1.xml 中有一段内容超过 2 MB 上限";
+  const std::pair<const char*, std::string> cases[] = {
+      {"long_row_attribute", inSheet},
+      {"long_comment", inSheet},
+      {"long_formula", inSheet},  // text the reader does not keep
+      {"long_cell_value", "单元格 B2 的内容超过 2 MB 上限"},
+      {"long_inline_string", "单元格 C2 的内容超过 2 MB 上限"},
+      {"long_shared_string", "第 1 项共享字符串超过 2 MB 上限"},
+      {"long_shared_string_runs", "第 0 项共享字符串超过 2 MB 上限"},  // runs each within the cap
+      {"long_shared_attribute", "部件 xl/sharedStrings.xml 中有一段内容超过 2 MB 上限"},
+  };
+  for (const auto& [name, cause] : cases) {
+    WorkbookReader book(raw(name));
+    EXPECT_EQ(errorOf([&] { book.readRows("Sheet1"); }), cause) << name;
+  }
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST_F(WorkbookFiles, CellsAsLongAsASpreadsheetAllowsReadWholeHoweverTheyAreWritten) {
+  WorkbookReader book(raw("longest_cells"));
+  const auto rows = book.readRows("Sheet1");
+  ASSERT_EQ(rows.size(), 2u);
+  constexpr std::size_t kLongest = 32767;
+  const std::pair<std::uint32_t, std::string> cells[] = {
+      {3, repeated("文", kLongest)},   // a shared string of two runs
+      {4, repeated("\"", kLongest)},   // &quot; each
+      {5, repeated("&", kLongest)},    // &amp; each
+      {6, repeated("中", kLongest)},   // _x4E2D_ each
+      {7, repeated("中", kLongest)},   // &#x4E2D; each
+      {9, repeated("中", kLongest)},   // as UTF-8
+  };
+  for (const auto& [column, expected] : cells) {
+    const std::string_view text = rows[1].text(column);
+    EXPECT_TRUE(text == expected) << "column " << column << ": " << text.size() << " bytes, "
+                                  << expected.size() << " expected";
+  }
+  EXPECT_EQ(texts(rows, 2, 2), (std::vector<std::string>{"最长单元格", "工程客户"}));
+}
+
+// A token within the cap that comes in many pieces is read with all that follows it, up to the
+// end of the part.
+TEST_F(WorkbookFiles, ALongTokenWithinTheCapIsReadWithWhatFollows) {
+  WorkbookReader book(raw("long_attribute_within_cap"));
+  const auto rows = book.readRows("Sheet1");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(texts(rows, 1, 1), std::vector<std::string>{"客户名称"});
+  EXPECT_EQ(texts(rows, 2, 2), (std::vector<std::string>{"甲", "乙"}));
+  EXPECT_EQ(texts(rows, 3, 1), std::vector<std::string>{"丙"});
 }
 
 TEST_F(WorkbookFiles, AMillionEmptyRowsAfterTheDataAreNotReturned) {

@@ -5,7 +5,8 @@
       {"sheets": [{"name": "Sheet1", "rows": [[cell, ...], ...], "formats": {"B2": "0.00"}}]}
       a cell is null, a string, a number, a boolean, {"date": "2024-03-05"},
       {"datetime": "2024-03-05T08:30:00"} or {"formula": "=1+2"}
-  workbooks.py raw NAME OUT               a package put together by hand (see RAW below)
+  workbooks.py raw NAME OUT [MIB]         a package put together by hand (see raw() below); MIB sizes
+                                          the one long token of the long_* packages (default 3)
 """
 import datetime
 import json
@@ -57,7 +58,10 @@ def package(out, sheet_xml, shared=None, styles=None, workbook_rels=None, workbo
                                   f'Type="{REL}/officeDocument" Target="xl/workbook.xml"/></Relationships>')
         z.writestr("xl/workbook.xml", book)
         z.writestr("xl/_rels/workbook.xml.rels", rels)
-        if shared is not None:
+        if callable(shared):
+            with z.open("xl/sharedStrings.xml", "w") as f:
+                shared(f)
+        elif shared is not None:
             z.writestr("xl/sharedStrings.xml", shared)
         if styles is not None:
             z.writestr("xl/styles.xml", styles)
@@ -76,7 +80,89 @@ def inline(ref, text):
     return f'<c r="{ref}" t="inlineStr"><is><t>{text}</t></is></c>'
 
 
-def raw(name, out):
+def long_token(before, fill, size, after):
+    """A part writer: before, then fill repeated to about size bytes, then after, a MiB at a time,
+    so that a token of hundreds of MiB costs little memory (and deflates to a few hundred KiB)."""
+    unit = fill.encode()
+    count = max(1, size // len(unit))
+    per_write = (1 << 20) // len(unit)
+
+    def write(f):
+        f.write(before.encode())
+        left = count
+        while left > 0:
+            f.write(unit * min(left, per_write))
+            left -= per_write
+        f.write(after.encode())
+    return write
+
+
+LONGEST_CELL = 32767  # characters a spreadsheet cell may hold
+
+
+def longest_cells(out):
+    """A customer row whose cells hold as many characters as a cell may, written in the ways that
+    take the most bytes: Chinese text, escapes, character references, _xHHHH_ and shared strings."""
+    n = LONGEST_CELL
+    shared = f'<sst xmlns="{MAIN}"><si><r><t>{"文" * (n // 2)}</t></r><r><t>{"文" * (n - n // 2)}</t></r></si></sst>'
+    rows = ('<row r="1">' + inline("A1", "客户名称") + inline("B1", "客户类型") + "</row>"
+            '<row r="2">' + inline("A2", "最长单元格") + inline("B2", "工程客户") + '<c r="C2" t="s"><v>0</v></c>'
+            + f'<c r="D2" t="str"><v>{"&quot;" * n}</v></c>' + inline("E2", "&amp;" * n)
+            + inline("F2", "_x4E2D_" * n) + inline("G2", "&#x4E2D;" * n) + inline("H2", "A") + inline("I2", "中" * n)
+            + "</row>")
+    package(out, sheet(rows), shared=shared)
+
+
+def long_tokens(name, out, size):
+    """One token of size bytes in an otherwise small workbook; False for a name not among them."""
+    head = f'<worksheet xmlns="{MAIN}"><sheetData><row r="1">' + inline("A1", "客户名称") + "</row>"
+    tail = "</sheetData></worksheet>"
+    one_shared = f'<sst xmlns="{MAIN}"><si><t>共享</t></si></sst>'
+    shared_cell = head + '<row r="2"><c r="A2" t="s"><v>0</v></c></row>' + tail
+    if name == "long_row_attribute":
+        # A row carrying one huge attribute, as a damaged export did.
+        package(out, long_token(head + '<row r="2" spans="', "1", size, '">' + inline("A2", "甲") + "</row>" + tail))
+    elif name == "long_comment":
+        package(out, long_token(head + "<!--", "注", size, "-->" + tail))
+    elif name == "long_cell_value":
+        package(out, long_token(head + '<row r="2"><c r="B2" t="str"><v>', "值", size, "</v></c></row>" + tail))
+    elif name == "long_inline_string":
+        package(out, long_token(head + '<row r="2"><c r="C2" t="inlineStr"><is><t>', "x", size,
+                                "</t></is></c></row>" + tail))
+    elif name == "long_formula":
+        package(out, long_token(head + '<row r="2"><c r="A2"><f>', "1+", size, "</f><v>1</v></c></row>" + tail))
+    elif name == "long_shared_string":
+        package(out, shared_cell, shared=long_token(f'<sst xmlns="{MAIN}"><si><t>共享</t></si><si><t>', "文", size,
+                                                    "</t></si></sst>"))
+    elif name == "long_shared_string_runs":
+        # Runs each within the cap that add up past it.
+        run = "<r><t>" + "x" * (size // 4) + "</t></r>"
+        package(out, shared_cell, shared=f'<sst xmlns="{MAIN}"><si>' + run * 4 + "</si></sst>")
+    elif name == "long_shared_attribute":
+        package(out, shared_cell, shared=long_token(f'<sst xmlns="{MAIN}" count="', "0", size,
+                                                    '1"><si><t>共享</t></si></sst>'))
+    elif name == "long_attribute_within_cap":
+        # Half the given size: a token the reader takes, however it arrives in pieces, with cells
+        # after it and the end of the part right behind.
+        package(out, long_token(head + '<row r="2" spans="', "1", size // 2,
+                                '">' + inline("A2", "甲") + inline("B2", "乙") + "</row>" + '<row r="3">'
+                                + inline("A3", "丙") + "</row>" + tail), shared=one_shared)
+    elif name == "long_attributes_within_cap":
+        # A row for each MiB of size, each with an attribute of 1 MiB: legitimate, if odd, tokens.
+        def rows(f):
+            f.write(head.encode())
+            for r in range(2, 2 + max(1, size >> 20)):
+                long_token(f'<row r="{r}" spans="', "1", 1 << 20, '">' + inline(f"A{r}", "甲") + "</row>")(f)
+            f.write(tail.encode())
+        package(out, rows)
+    else:
+        return False
+    return True
+
+
+def raw(name, out, mib=3):
+    if long_tokens(name, out, mib << 20):
+        return
     header = '<row r="1">' + inline("A1", "客户名称") + inline("B1", "客户类型") + "</row>"
     if name == "not_zip":
         with open(out, "w") as f:
@@ -145,6 +231,8 @@ def raw(name, out):
     elif name == "small_part_bomb":
         package(out, sheet(header), workbook=f'<workbook xmlns="{MAIN}" xmlns:r="{REL}">' + " " * (20 << 20)
                 + '<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>')
+    elif name == "longest_cells":
+        longest_cells(out)
     elif name == "many_sheets":
         # Sheets in an order that puts the import's preferred names after others.
         book = (f'<workbook xmlns="{MAIN}" xmlns:r="{REL}"><sheets>'
@@ -159,4 +247,4 @@ if __name__ == "__main__":
     if sys.argv[1] == "openpyxl":
         write_openpyxl(sys.argv[2])
     else:
-        raw(sys.argv[2], sys.argv[3])
+        raw(sys.argv[2], sys.argv[3], *(int(a) for a in sys.argv[4:5]))
