@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 #include "fuzz_home.h"
-#include "platform/xlsx/workbook_reader.h"
+#include "xlsx/workbook_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   try {
-    velmora::platform::xlsx::WorkbookReader reader(book);
+    velmora::xlsx::WorkbookReader reader(book);
     for (const auto& name : reader.sheetNames()) {
       for (const auto& row : reader.readRows(name)) {
         for (const auto& cell : row.cells()) {

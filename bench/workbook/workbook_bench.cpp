@@ -18,7 +18,7 @@
 #include "database/rows.h"
 #include "database/sql.h"
 #include "model/account.h"
-#include "platform/xlsx/workbook_reader.h"
+#include "xlsx/workbook_reader.h"
 #include "service/frame.h"
 #include "service/service.h"
 
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
       if (result.failed != 0) std::fprintf(stderr, "%lld rows failed\n", static_cast<long long>(result.failed));
     } else if (step == "read") {
       try {
-        platform::xlsx::WorkbookReader reader(argv[2]);
+        xlsx::WorkbookReader reader(argv[2]);
         if (!reader.sheetNames().empty()) rows = static_cast<long>(reader.readRows(reader.sheetNames().front()).size());
       } catch (const Error& e) {
         refused = e.text();

@@ -20,9 +20,9 @@
 #include "database/rows.h"
 #include "database/sql.h"
 #include "model/money.h"
-#include "platform/xlsx/cell_ref.h"
-#include "platform/xlsx/sheet_writer.h"
-#include "platform/xlsx/workbook_reader.h"
+#include "xlsx/cell_ref.h"
+#include "xlsx/sheet_writer.h"
+#include "xlsx/workbook_reader.h"
 #include "service/data_set_guard.h"
 #include "service/frame.h"
 #include "service/service.h"
@@ -30,7 +30,7 @@
 namespace velmora::service {
 namespace {
 
-using platform::xlsx::SheetWriter;
+using xlsx::SheetWriter;
 
 constexpr const char* kCustomerHeaders[] = {"客户名称", "客户类型", "联系人", "联系电话", "地址",
                                             "来源",     "客户标签", "客户等级", "负责人",  "创建时间"};
@@ -170,8 +170,8 @@ model::ExportResult Service::ExportProjectSummary(std::string path) {
       sheet.writeNumber(n, column, 0);
       continue;
     }
-    const std::string formula = "SUM(" + platform::xlsx::cellName(column, 2) + ":" +
-                                platform::xlsx::cellName(column, n - 1) + ")";
+    const std::string formula = "SUM(" + xlsx::cellName(column, 2) + ":" +
+                                xlsx::cellName(column, n - 1) + ")";
     sheet.writeFormula(n, column, formula, model::fromCents(cents));
   }
 
@@ -198,7 +198,7 @@ model::ExportResult Service::DownloadCustomerImportTemplate(std::string path) {
 namespace velmora::service {
 namespace {
 
-using platform::xlsx::SheetRow;
+using xlsx::SheetRow;
 
 constexpr const char* kAcceptedTypes[] = {"商贸客户", "工程客户", "潜在客户", "维保客户"};
 constexpr const char* kPreferredSheets[] = {"客户导入模板", "客户清单", "Sheet1"};
@@ -381,7 +381,7 @@ model::ImportResult Service::ImportCustomers(std::string path) {
   const std::string source = trimmedPath(path);
   if (source.empty()) throw Error("请选择要导入的 Excel 文件");
 
-  std::optional<platform::xlsx::WorkbookReader> workbook;
+  std::optional<xlsx::WorkbookReader> workbook;
   try {
     workbook.emplace(source);
   } catch (const std::exception&) {

@@ -1,4 +1,4 @@
-#include "platform/xlsx/workbook_reader.h"
+#include "xlsx/workbook_reader.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,12 +7,12 @@
 #include <optional>
 
 #include "base/error.h"
-#include "platform/xlsx/cell_ref.h"
-#include "platform/xlsx/number_format.h"
-#include "platform/xlsx/xml_stream.h"
-#include "platform/xlsx/zip_package.h"
+#include "xlsx/cell_ref.h"
+#include "xlsx/number_format.h"
+#include "xlsx/xml_stream.h"
+#include "xlsx/zip_package.h"
 
-namespace velmora::platform::xlsx {
+namespace velmora::xlsx {
 namespace {
 
 // What a part may inflate to. A sheet of a million filled rows stays well below its cap.
@@ -498,4 +498,4 @@ std::vector<SheetRow> WorkbookReader::readRows(std::string_view sheetName) const
   return std::move(handler.rows);
 }
 
-}  // namespace velmora::platform::xlsx
+}  // namespace velmora::xlsx

@@ -1,6 +1,6 @@
-#include "platform/xlsx/cell_ref.h"
+#include "xlsx/cell_ref.h"
 
-namespace velmora::platform::xlsx {
+namespace velmora::xlsx {
 
 std::string columnName(std::uint32_t column) {
   std::string reversed;
@@ -40,4 +40,4 @@ std::optional<CellPosition> parseCellName(std::string_view text) {
   return pos;
 }
 
-}  // namespace velmora::platform::xlsx
+}  // namespace velmora::xlsx

@@ -1,4 +1,4 @@
-#include "platform/xlsx/sheet_writer.h"
+#include "xlsx/sheet_writer.h"
 
 #include <xlsxwriter.h>
 
@@ -10,7 +10,10 @@
 #include "platform/atomic_file.h"
 #include "platform/file_ops.h"
 
-namespace velmora::platform::xlsx {
+namespace velmora::xlsx {
+
+namespace file_ops = platform::file_ops;
+using platform::AtomicFileWriter;
 namespace {
 
 constexpr std::size_t kMaxCellCharacters = 32767;
@@ -152,4 +155,4 @@ void SheetWriter::save(const std::filesystem::path& target) {
   out.commit();
 }
 
-}  // namespace velmora::platform::xlsx
+}  // namespace velmora::xlsx

@@ -1,4 +1,4 @@
-#include "platform/xlsx/xml_stream.h"
+#include "xlsx/xml_stream.h"
 
 #include <expat.h>
 
@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 
-namespace velmora::platform::xlsx {
+namespace velmora::xlsx {
 namespace {
 
 // What one call to expat gets at most (its length is an int).
@@ -159,4 +159,4 @@ void XmlStream::onEntity(void* self, const char*, int, const char*, int, const c
   XML_StopParser(s->parser_, XML_FALSE);
 }
 
-}  // namespace velmora::platform::xlsx
+}  // namespace velmora::xlsx

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace velmora::platform::xlsx {
+namespace velmora::xlsx {
 
 class ZipPackage;
 
@@ -75,4 +75,4 @@ class WorkbookReader {
   bool date1904_ = false;
 };
 
-}  // namespace velmora::platform::xlsx
+}  // namespace velmora::xlsx

@@ -1,4 +1,4 @@
-#include "platform/xlsx/zip_package.h"
+#include "xlsx/zip_package.h"
 
 #include <minizip/unzip.h>
 
@@ -7,7 +7,7 @@
 
 #include "base/error.h"
 
-namespace velmora::platform::xlsx {
+namespace velmora::xlsx {
 namespace {
 
 constexpr unsigned long long kMaxEntries = 10000;
@@ -104,4 +104,4 @@ std::string ZipPackage::readAll(std::string_view partName, std::size_t maxBytes)
   return out;
 }
 
-}  // namespace velmora::platform::xlsx
+}  // namespace velmora::xlsx

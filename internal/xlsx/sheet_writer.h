@@ -13,7 +13,7 @@
 struct lxw_workbook;
 struct lxw_worksheet;
 
-namespace velmora::platform::xlsx {
+namespace velmora::xlsx {
 
 class SheetWriter {
  public:
@@ -50,9 +50,9 @@ class SheetWriter {
   static void checkTarget(const std::filesystem::path& target);
 
  private:
-  TempFile file_;
+  platform::TempFile file_;
   lxw_workbook* workbook_ = nullptr;
   lxw_worksheet* sheet_ = nullptr;
 };
 
-}  // namespace velmora::platform::xlsx
+}  // namespace velmora::xlsx

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::platform::xlsx {
+namespace velmora::xlsx {
 
 struct NumberFormat {
   enum class Kind { General, Date, DateTime, Time, Number, Scientific };
@@ -27,4 +27,4 @@ std::string formatGeneral(double value);
 // date1904: the workbook counts days from 1904-01-01 instead of 1900-01-01.
 std::string formatNumber(double value, const NumberFormat& format, bool date1904);
 
-}  // namespace velmora::platform::xlsx
+}  // namespace velmora::xlsx

@@ -1,11 +1,11 @@
-#include "platform/xlsx/number_format.h"
+#include "xlsx/number_format.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-namespace velmora::platform::xlsx {
+namespace velmora::xlsx {
 namespace {
 
 using Kind = NumberFormat::Kind;
@@ -284,4 +284,4 @@ std::string formatNumber(double value, const NumberFormat& format, bool date1904
   return formatGeneral(value);
 }
 
-}  // namespace velmora::platform::xlsx
+}  // namespace velmora::xlsx

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace velmora::platform::xlsx {
+namespace velmora::xlsx {
 
 class ZipPackage {
  public:
@@ -39,4 +39,4 @@ class ZipPackage {
   std::unordered_map<std::string, Entry> entries_;  // by lower-case name
 };
 
-}  // namespace velmora::platform::xlsx
+}  // namespace velmora::xlsx

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::platform::xlsx {
+namespace velmora::xlsx {
 
 inline constexpr std::uint32_t kMaxColumns = 16384;   // XFD
 inline constexpr std::uint32_t kMaxRows = 1048576;
@@ -25,4 +25,4 @@ struct CellPosition {
 // last column or row of a sheet.
 std::optional<CellPosition> parseCellName(std::string_view text);
 
-}  // namespace velmora::platform::xlsx
+}  // namespace velmora::xlsx

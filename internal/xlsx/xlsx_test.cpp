@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "base/error.h"
-#include "platform/xlsx/cell_ref.h"
-#include "platform/xlsx/number_format.h"
-#include "platform/xlsx/workbook_reader.h"
+#include "xlsx/cell_ref.h"
+#include "xlsx/number_format.h"
+#include "xlsx/workbook_reader.h"
 #include "testing/error_of.h"
 #include "testing/run_script.h"
 #include "testing/temp_dir.h"
 
-namespace velmora::platform::xlsx {
+namespace velmora::xlsx {
 namespace {
 
 using velmora::testing::errorOf;
@@ -261,4 +261,4 @@ TEST_F(WorkbookFiles, ListsSheetsInWorkbookOrder) {
 }
 
 }  // namespace
-}  // namespace velmora::platform::xlsx
+}  // namespace velmora::xlsx

@@ -12,7 +12,7 @@
 
 struct XML_ParserStruct;
 
-namespace velmora::platform::xlsx {
+namespace velmora::xlsx {
 
 // The most one token of a part, and the text of one cell, may take. A cell holds at most 32,767
 // characters: even written all as character references that is under 330 KB, so what a
@@ -77,4 +77,4 @@ class XmlStream {
   std::string held_;            // bytes kept back while a long token is unfinished
 };
 
-}  // namespace velmora::platform::xlsx
+}  // namespace velmora::xlsx
