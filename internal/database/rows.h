@@ -98,6 +98,13 @@ class Conditions {
     return *this;
   }
 
+  // Adds "AND (sql)" with the one value for each of its `times` placeholders.
+  Conditions& addRepeated(std::string_view sql, const Value& value, int times) {
+    add(sql);
+    values_.insert(values_.end(), static_cast<std::size_t>(times), value);
+    return *this;
+  }
+
   // " WHERE (…) AND (…)", or empty when there is no condition.
   const std::string& where() const { return where_; }
   const std::vector<Value>& values() const { return values_; }

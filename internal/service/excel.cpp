@@ -80,7 +80,7 @@ model::ExportResult Service::ExportCustomers(std::string path) {
 
   database::Conditions filter;
   filter.add("c.is_delete = 0");
-  if (!isAdmin(*user)) filter.add("c.owner_user_id = ?", user->id);
+  limitToReach(filter, *user, "c.owner_user_id");
   static const std::string select = "SELECT " + database::selectList<model::CustomerExportRow>() +
                                     " FROM customer c LEFT JOIN sys_user u ON u.id = c.owner_user_id";
 
@@ -122,7 +122,7 @@ model::ExportResult Service::ExportProjectSummary(std::string path) {
   // The customer's own deletion flag is not asked: a live project of a voided customer is listed.
   database::Conditions filter;
   filter.add("p.is_delete = 0");
-  if (!isAdmin(*user)) filter.add("p.owner_user_id = ?", user->id);
+  limitToReach(filter, *user, "p.owner_user_id");
   static const std::string select = "SELECT " + database::selectList<model::ProjectSummaryRow>() +
                                     " FROM project p JOIN customer c ON c.id = p.customer_id"
                                     " LEFT JOIN sys_user u ON u.id = p.owner_user_id";

@@ -4,6 +4,7 @@
 #include <shared_mutex>
 
 #include "base/text.h"
+#include "database/rows.h"
 
 namespace velmora::service {
 namespace {
@@ -50,6 +51,15 @@ UserSnapshot requireAdmin() {
   auto user = requireUser();
   if (!isAdmin(*user)) throw Error(std::string(kNoPermission));
   return user;
+}
+
+void requireReach(const model::SysUser& user, std::int64_t ownerId) {
+  if (!mayReach(user, ownerId)) throw Error(std::string(kNoPermission));
+}
+
+void limitToReach(database::Conditions& where, const model::SysUser& user, std::string_view ownerColumn) {
+  if (isAdmin(user)) return;
+  where.add(std::string(ownerColumn) + " = ?", user.id);
 }
 
 std::string validateStr(std::string_view label, std::string_view value, int limit) {

@@ -1,11 +1,16 @@
 #pragma once
 // What every operation shares: who is signed in, the two standing checks and the text checks.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
 #include "model/account.h"
+
+namespace velmora::database {
+class Conditions;
+}
 
 namespace velmora::service {
 
@@ -28,6 +33,13 @@ UserSnapshot requireAdmin();
 // An administrator's role text is exactly "admin"; anything else is staff.
 inline bool isAdmin(const model::SysUser& user) { return user.role == "admin"; }
 inline std::string roleName(std::string_view role) { return role == "admin" ? "管理员" : "普通员工"; }
+
+// The staff rule: a staff user reaches only what he owns (or wrote), an administrator everything.
+inline bool mayReach(const model::SysUser& user, std::int64_t ownerId) { return isAdmin(user) || ownerId == user.id; }
+// "没有操作权限" when the user may not reach what ownerId owns.
+void requireReach(const model::SysUser& user, std::int64_t ownerId);
+// The same rule in a query: adds "ownerColumn = ?" with the user's id, unless he is an administrator.
+void limitToReach(database::Conditions& where, const model::SysUser& user, std::string_view ownerColumn);
 
 // Trims Unicode white space; empty gives "LABEL不能为空", more code points than the limit
 // "LABEL长度不能超过N个字符". Answers the trimmed value.

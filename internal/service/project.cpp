@@ -13,7 +13,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
-#include "database/customer_search.h"
+#include "database/keyword_filter.h"
 #include "database/rows.h"
 #include "database/sql.h"
 #include "model/money.h"
@@ -72,7 +72,7 @@ model::Project projectAccessOn(ConnectionLock& conn, const model::SysUser& user,
     if (!query.step()) throw Error("记录不存在");
     project = readProject(query);
   }
-  if (!isAdmin(user) && project.ownerUserId != user.id) throw Error(std::string(kNoPermission));
+  requireReach(user, project.ownerUserId);
   return project;
 }
 
@@ -133,7 +133,7 @@ std::vector<model::Project> listProjectsByCustomer(const model::SysUser& user, s
   database::Conditions filter;
   filter.add("p.customer_id = ?", customerId);
   filter.add("p.is_delete = 0");
-  if (!isAdmin(user)) filter.add("p.owner_user_id = ?", user.id);
+  limitToReach(filter, user, "p.owner_user_id");
   auto conn = withPrefix("查询关联项目失败", [] { return database::connect(); });
   return readProjects(conn, "查询关联项目失败", projectSelect() + filter.where() + " ORDER BY p.id DESC", filter);
 }
@@ -143,37 +143,17 @@ model::PageResult<model::Project> Service::ListProjects(model::ProjectQuery quer
   const auto keyword = trimWhiteSpace(query.keyword);
   if (codePointCount(keyword) > 64) throw Error("搜索关键字过长");
 
-  // The filter runs on the narrow per-project summary (kept by triggers), where "contains the
-  // keyword" is one substring test on the lower-cased texts, as LIKE compares them; a project whose
-  // customer row is gone has no customer name there and is left out, as the join with the customer
-  // leaves it out. A keyword with a LIKE wildcard or the separator is matched the plain way.
-  const bool onSummary = keyword.empty() || database::searchableInJoinedText(keyword);
+  // The filter runs on the narrow per-project summary (kept by triggers) where it can (see
+  // database/keyword_filter); the status is only on the project row.
+  const database::KeywordFilter match(database::kProjectKeyword, keyword);
+  const std::string_view joins =
+      match.onDerivedTable() && !query.status.empty() ? " JOIN project p ON p.id = s.id" : "";
   database::Conditions filter;
-  std::string from;
-  std::string idColumn;
-  if (onSummary) {
-    from = query.status.empty() ? " FROM project_summary s" : " FROM project_summary s JOIN project p ON p.id = s.id";
-    idColumn = "s.id";
-    filter.add("s.customer_name IS NOT NULL");
-    if (!query.includeDeleted) filter.add("s.is_delete = 0");
-    if (!keyword.empty()) {
-      const std::string folded = database::foldAsciiCase(keyword);
-      filter.add("velmora_contains(s.hay, ?) OR velmora_contains(s.customer_name, ?)", folded, folded);
-    }
-    if (!query.status.empty()) filter.add("p.status = ?", query.status);
-    if (query.customerId > 0) filter.add("s.customer_id = ?", query.customerId);
-    if (!isAdmin(*user)) filter.add("s.owner_user_id = ?", user->id);
-  } else {
-    from = " FROM project p JOIN customer c ON c.id = p.customer_id";
-    idColumn = "p.id";
-    if (!query.includeDeleted) filter.add("p.is_delete = 0");
-    // The keyword's own % and _ stay wildcards, as the search box has always treated them.
-    const std::string pattern = "%" + std::string(keyword) + "%";
-    filter.add("p.project_name LIKE ? OR p.contract_no LIKE ? OR c.name LIKE ?", pattern, pattern, pattern);
-    if (!query.status.empty()) filter.add("p.status = ?", query.status);
-    if (query.customerId > 0) filter.add("p.customer_id = ?", query.customerId);
-    if (!isAdmin(*user)) filter.add("p.owner_user_id = ?", user->id);
-  }
+  if (!query.includeDeleted) filter.add(match.column("is_delete") + " = 0");
+  match.addMatch(filter);
+  if (!query.status.empty()) filter.add("p.status = ?", query.status);
+  if (query.customerId > 0) filter.add(match.column("customer_id") + " = ?", query.customerId);
+  limitToReach(filter, *user, match.column("owner_user_id"));
 
   const auto paging = Paging::of(query.page, query.pageSize);
   model::PageResult<model::Project> result;
@@ -184,11 +164,11 @@ model::PageResult<model::Project> Service::ListProjects(model::ProjectQuery quer
   // rows with their paid sums; a short page tells the total without a second pass (see Paging).
   auto conn = withPrefix("查询项目列表失败", [] { return database::connect(); });
   result.list = readProjects(conn, "查询项目列表失败",
-                             projectSelect() + " WHERE p.id IN (SELECT " + idColumn + from + filter.where() +
-                                 " ORDER BY " + idColumn + " DESC LIMIT ? OFFSET ?) ORDER BY p.id DESC",
+                             projectSelect() + " WHERE p.id IN (" + match.newestIds(filter, joins) +
+                                 " LIMIT ? OFFSET ?) ORDER BY p.id DESC",
                              filter, paging.pageSize, paging.offset);
   result.total = paging.total(static_cast<std::int64_t>(result.list.size()), [&] {
-    return database::scalarInt(conn, "统计项目数量失败", "SELECT COUNT(*)" + from + filter.where(), filter);
+    return database::scalarInt(conn, "统计项目数量失败", match.count(filter, joins), filter);
   });
   result.totalPage = paging.totalPages(result.total);
   return result;
@@ -324,7 +304,7 @@ void Service::DeleteProjectLog(std::int64_t id) {
     creator = query.columnInt(0);
   }
   // Only the writer of an entry, or an administrator, may take it back; owning the project is not enough.
-  if (!isAdmin(*user) && creator != user->id) throw Error(std::string(kNoPermission));
+  requireReach(*user, creator);
   runById(conn, "删除项目日志失败", "DELETE FROM project_log WHERE id = ?", id);
 }
 
