@@ -1,6 +1,5 @@
 // The customer file: customers (list, read, save, remove), their follow-ups and quotations, and
 // the detail bundle. Every read and write is limited to the caller's own customers for staff.
-#include <cmath>
 #include <limits>
 #include <string>
 
@@ -227,8 +226,7 @@ std::int64_t Service::AddQuote(model::CustomerQuote quote) {
   const auto user = requireUser();
   customerAccess(*user, quote.customerId);
   const std::string name = validateStr("报价名称", quote.quoteName, 100);
-  // A NaN is neither below 0 nor a sum of money; it is refused like a negative amount.
-  if (!(quote.quoteAmount >= 0) || !std::isfinite(quote.quoteAmount)) throw Error("报价金额不能为负数");
+  const double amount = nonNegativeAmount(quote.quoteAmount, "报价金额不能为负数");
   const std::string date = validDate(quote.quoteDate);
   std::string version(trimWhiteSpace(quote.version));
   if (version.empty()) version = "V1";
@@ -238,7 +236,7 @@ std::int64_t Service::AddQuote(model::CustomerQuote quote) {
     Statement insert(conn,
                      "INSERT INTO customer_quote (customer_id, quote_name, quote_amount, quote_date, version, "
                      "file_path, create_user_id) VALUES (?, ?, ?, ?, ?, ?, ?)");
-    insert.bindAll(quote.customerId, name, quote.quoteAmount, date, version, quote.filePath, user->id).run();
+    insert.bindAll(quote.customerId, name, amount, date, version, quote.filePath, user->id).run();
     return insert.lastInsertId();
   });
 }

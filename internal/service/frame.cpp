@@ -1,10 +1,12 @@
 #include "service/frame.h"
 
+#include <cmath>
 #include <mutex>
 #include <shared_mutex>
 
 #include "base/text.h"
 #include "database/rows.h"
+#include "model/money.h"
 
 namespace velmora::service {
 namespace {
@@ -84,6 +86,18 @@ std::string validDate(std::string_view value) {
   if (trimmed.empty()) return {};
   if (trimmed.size() == 10 && trimmed[4] == '-' && trimmed[7] == '-') return std::string(trimmed);
   throw Error("日期格式应为 YYYY-MM-DD");
+}
+
+double positiveAmount(double amount, std::string_view message) {
+  const double cents = model::roundToCents(amount);
+  if (!(cents > 0) || !std::isfinite(cents)) throw Error(std::string(message));
+  return cents;
+}
+
+double nonNegativeAmount(double amount, std::string_view message) {
+  const double cents = model::roundToCents(amount);
+  if (!(cents >= 0) || !std::isfinite(cents)) throw Error(std::string(message));
+  return cents;
 }
 
 }  // namespace velmora::service

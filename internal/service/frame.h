@@ -50,4 +50,12 @@ std::string optionalStr(std::string_view value, int limit);
 // "日期格式应为 YYYY-MM-DD". Only the shape is tested, not the calendar.
 std::string validDate(std::string_view value);
 
+// Money at the door: the amount rounded to whole cents (half away from zero) before its check and
+// answered so, to be stored as it is, so what is stored is what the sums count. NaN and infinite
+// amounts are no money and fail the check.
+// Above 0 after rounding, or `message`:
+double positiveAmount(double amount, std::string_view message);
+// 0 or above after rounding, or `message`:
+double nonNegativeAmount(double amount, std::string_view message);
+
 }  // namespace velmora::service

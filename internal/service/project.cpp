@@ -4,7 +4,6 @@
 // Every operation that checks access and then writes holds the one connection from the check to
 // the write: no other call can remove the project or its customer in between, so a row is never
 // added to a project that is already gone.
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -92,11 +91,6 @@ std::string requiredDate(std::string_view value, std::string_view emptyMessage) 
   auto date = validDate(value);
   if (date.empty()) throw Error(std::string(emptyMessage));
   return date;
-}
-
-// A NaN is not above 0, and an infinite amount is no amount of money either.
-void requirePositive(double amount, std::string_view message) {
-  if (!(amount > 0) || !std::isfinite(amount)) throw Error(std::string(message));
 }
 
 std::int64_t insertRow(ConnectionLock& conn, std::string_view failurePrefix, std::string_view sql, const auto&... values) {
@@ -203,8 +197,7 @@ std::int64_t Service::SaveProject(model::Project project) {
   const auto user = requireUser();
   const auto name = validateStr("项目名称", project.projectName, 100);
   const auto contractNo = optionalStr(project.contractNo, 50);
-  // A NaN is neither negative nor an amount; it is refused like one below zero.
-  if (!(project.contractAmount >= 0) || !std::isfinite(project.contractAmount)) throw Error("合同金额不能为负数");
+  const double contractAmount = nonNegativeAmount(project.contractAmount, "合同金额不能为负数");
   const auto signDate = validDate(project.signDate);
   const auto remark = optionalStr(project.remark, 500);
   std::string status(trimWhiteSpace(project.status));
@@ -220,7 +213,7 @@ std::int64_t Service::SaveProject(model::Project project) {
       Statement(conn,
                 "UPDATE project SET customer_id = ?, project_name = ?, contract_no = ?, contract_amount = ?, "
                 "sign_date = ?, status = ?, remark = ? WHERE id = ?")
-          .bindAll(project.customerId, name, contractNo, project.contractAmount, signDate, status, remark, project.id)
+          .bindAll(project.customerId, name, contractNo, contractAmount, signDate, status, remark, project.id)
           .run();
     });
     return project.id;
@@ -229,7 +222,7 @@ std::int64_t Service::SaveProject(model::Project project) {
                    "INSERT INTO project (customer_id, project_name, contract_no, contract_amount, sign_date, "
                    "owner_user_id, status, remark, create_time, is_delete) "
                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, 0)",
-                   project.customerId, name, contractNo, project.contractAmount, signDate, user->id, status, remark);
+                   project.customerId, name, contractNo, contractAmount, signDate, user->id, status, remark);
 }
 
 void Service::DeleteProject(std::int64_t id) {
@@ -255,10 +248,10 @@ std::int64_t Service::AddPaymentPlan(model::ProjectPaymentPlan plan) {
   auto conn = database::connect();
   projectAccessOn(conn, *user, plan.projectId);
   const auto date = requiredDate(plan.planDate, "计划回款日期不能为空");
-  requirePositive(plan.planAmount, "计划回款金额必须大于0");
+  const double amount = positiveAmount(plan.planAmount, "计划回款金额必须大于0");
   return insertRow(conn, "新增回款计划失败",
                    "INSERT INTO project_payment_plan (project_id, plan_date, plan_amount) VALUES (?, ?, ?)",
-                   plan.projectId, date, plan.planAmount);
+                   plan.projectId, date, amount);
 }
 
 void Service::DeletePaymentPlan(std::int64_t id) {
@@ -270,11 +263,11 @@ std::int64_t Service::AddPaymentRecord(model::ProjectPaymentRecord record) {
   auto conn = database::connect();
   projectAccessOn(conn, *user, record.projectId);
   const auto date = requiredDate(record.realDate, "实际回款日期不能为空");
-  requirePositive(record.realAmount, "实际回款金额必须大于0");
+  const double amount = positiveAmount(record.realAmount, "实际回款金额必须大于0");
   const auto remark = optionalStr(record.remark, 200);
   return insertRow(conn, "新增回款记录失败",
                    "INSERT INTO project_payment_record (project_id, real_date, real_amount, remark) VALUES (?, ?, ?, ?)",
-                   record.projectId, date, record.realAmount, remark);
+                   record.projectId, date, amount, remark);
 }
 
 void Service::DeletePaymentRecord(std::int64_t id) {

@@ -2,6 +2,8 @@
 // The one object the page talks to. Every public member is an operation the page may call by
 // name; each answers its value or throws velmora::Error with the text the user sees. Checks run
 // before any write, in the order: signed in, administrator, record access, then the fields.
+// Every amount of money is rounded to whole cents (half away from zero) before its check and is
+// stored so: an amount that rounds to 0 fails "must be above 0" as 0 would.
 // Service holds no fields: all state is process-wide.
 #include <cstdint>
 #include <memory>
