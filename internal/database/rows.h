@@ -166,6 +166,16 @@ class Query {
   bool hasRow_ = false;
 };
 
+// Every row the query yields as a record, in its order; failures as Query reports them.
+template <model::Record T, class... Values>
+std::vector<T> readRecords(ConnectionLock& conn, std::string_view failurePrefix, std::string_view sql,
+                           const Values&... values) {
+  Query query(conn, failurePrefix, sql, values...);
+  std::vector<T> records;
+  while (query.next()) records.push_back(readRecord<T>(query.row()));
+  return records;
+}
+
 // The first column of the first row as an integer (0 when there is no row), failing with the prefix.
 template <class... Values>
 std::int64_t scalarInt(ConnectionLock& conn, std::string_view failurePrefix, std::string_view sql,

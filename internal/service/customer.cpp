@@ -15,7 +15,6 @@
 namespace velmora::service {
 namespace {
 
-using database::Query;
 using database::Statement;
 
 using database::Conditions;
@@ -102,10 +101,7 @@ model::PageResult<model::Customer> Service::ListCustomers(model::CustomerQuery q
                           " FROM customer c LEFT JOIN sys_user u ON u.id = c.owner_user_id WHERE c.id IN (" +
                           match.newestIds(filter) + " LIMIT ? OFFSET ?) ORDER BY c.id DESC";
   auto conn = withPrefix("查询客户列表失败", [] { return database::connect(); });
-  {
-    Query rows(conn, "查询客户列表失败", sql, filter, paging.pageSize, paging.offset);
-    while (rows.next()) result.list.push_back(database::readRecord<model::Customer>(rows.row()));
-  }
+  result.list = database::readRecords<model::Customer>(conn, "查询客户列表失败", sql, filter, paging.pageSize, paging.offset);
   result.total = paging.total(static_cast<std::int64_t>(result.list.size()), [&] {
     return database::scalarInt(conn, "统计客户数量失败", match.count(filter), filter);
   });
@@ -189,16 +185,14 @@ model::CustomerDetail Service::GetCustomerDetail(std::int64_t id) {
                                    " FROM customer_follow f LEFT JOIN sys_user u ON u.id = f.create_user_id"
                                    " WHERE f.customer_id = ? ORDER BY f.follow_time DESC, f.id DESC";
     auto conn = withPrefix("查询跟进记录失败", [] { return database::connect(); });
-    Query rows(conn, "查询跟进记录失败", sql, id);
-    while (rows.next()) detail.follows.push_back(database::readRecord<model::CustomerFollow>(rows.row()));
+    detail.follows = database::readRecords<model::CustomerFollow>(conn, "查询跟进记录失败", sql, id);
   }
   {
     static const std::string sql = "SELECT " + database::selectList<model::CustomerQuote>() +
                                    " FROM customer_quote q LEFT JOIN sys_user u ON u.id = q.create_user_id"
                                    " WHERE q.customer_id = ? ORDER BY q.quote_date DESC, q.id DESC";
     auto conn = withPrefix("查询报价记录失败", [] { return database::connect(); });
-    Query rows(conn, "查询报价记录失败", sql, id);
-    while (rows.next()) detail.quotes.push_back(database::readRecord<model::CustomerQuote>(rows.row()));
+    detail.quotes = database::readRecords<model::CustomerQuote>(conn, "查询报价记录失败", sql, id);
   }
   detail.projects = listProjectsByCustomer(*user, id);
   return detail;

@@ -89,10 +89,7 @@ std::vector<model::VisitReminder> visitReminders(database::ConnectionLock& conn,
                           " customer c ON c.id = f.customer_id"
                           " LEFT JOIN sys_user u ON u.id = c.owner_user_id" +
                           where.where() + " ORDER BY f.next_visit_time LIMIT ?";
-  std::vector<model::VisitReminder> visits;
-  Query rows(conn, "查询待回访提醒失败", sql, where, kReminderLimit);
-  while (rows.next()) visits.push_back(database::readRecord<model::VisitReminder>(rows.row()));
-  return visits;
+  return database::readRecords<model::VisitReminder>(conn, "查询待回访提醒失败", sql, where, kReminderLimit);
 }
 
 // Every instalment dated today or earlier of a live project, paid-in-full projects included (with
@@ -122,40 +119,35 @@ std::vector<model::PaymentReminder> paymentReminders(database::ConnectionLock& c
 
 // Both searches pick the 20 newest ids where database/keyword_filter says, then read the rows
 // for those ids only.
-std::vector<model::Customer> searchCustomers(database::ConnectionLock& conn, const model::SysUser& user,
-                                             const std::string& keyword) {
-  const database::KeywordFilter match(database::kCustomerKeyword, keyword);
+// The search box finds live rows the user reaches.
+Conditions searchFilter(const database::KeywordFilter& match, const model::SysUser& user) {
   Conditions where;
   where.add(match.column("is_delete") + " = 0");
   match.addMatch(where);
   limitToReach(where, user, match.column("owner_user_id"));
+  return where;
+}
+
+std::vector<model::Customer> searchCustomers(database::ConnectionLock& conn, const model::SysUser& user,
+                                             const std::string& keyword) {
+  const database::KeywordFilter match(database::kCustomerKeyword, keyword);
+  const Conditions where = searchFilter(match, user);
   const std::string sql = "SELECT " + database::selectList<model::Customer>() +
                           " FROM customer c LEFT JOIN sys_user u ON u.id = c.owner_user_id WHERE c.id IN (" +
                           match.newestIds(where) + " LIMIT ?) ORDER BY c.id DESC";
-  std::vector<model::Customer> customers;
-  Query rows(conn, "搜索客户失败", sql, where, kSearchLimit);
-  while (rows.next()) customers.push_back(database::readRecord<model::Customer>(rows.row()));
-  return customers;
+  return database::readRecords<model::Customer>(conn, "搜索客户失败", sql, where, kSearchLimit);
 }
 
 std::vector<model::Project> searchProjects(database::ConnectionLock& conn, const model::SysUser& user,
                                            const std::string& keyword) {
   const database::KeywordFilter match(database::kProjectKeyword, keyword);
-  Conditions where;
-  where.add(match.column("is_delete") + " = 0");
-  match.addMatch(where);
-  limitToReach(where, user, match.column("owner_user_id"));
+  const Conditions where = searchFilter(match, user);
   const std::string sql = "SELECT " + database::selectList<model::Project>() +
                           " FROM project p JOIN customer c ON c.id = p.customer_id"
                           " LEFT JOIN sys_user u ON u.id = p.owner_user_id WHERE p.id IN (" +
                           match.newestIds(where) + " LIMIT ?) ORDER BY p.id DESC";
-  std::vector<model::Project> projects;
-  Query rows(conn, "搜索项目失败", sql, where, kSearchLimit);
-  while (rows.next()) {
-    auto project = database::readRecord<model::Project>(rows.row());
-    project.dueAmount = model::dueAmount(project.contractAmount, project.paidAmount);
-    projects.push_back(std::move(project));
-  }
+  auto projects = database::readRecords<model::Project>(conn, "搜索项目失败", sql, where, kSearchLimit);
+  for (auto& project : projects) project.dueAmount = model::dueAmount(project.contractAmount, project.paidAmount);
   return projects;
 }
 

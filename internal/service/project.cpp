@@ -24,7 +24,6 @@ namespace velmora::service {
 namespace {
 
 using database::ConnectionLock;
-using database::Query;
 using database::Statement;
 
 constexpr std::string_view kProjectFrom =
@@ -35,9 +34,12 @@ const std::string& projectSelect() {
   return sql;
 }
 
+// The derived figure a read leaves unset: what is still owed.
+void fillDue(model::Project& project) { project.dueAmount = model::dueAmount(project.contractAmount, project.paidAmount); }
+
 model::Project readProject(const Statement& row) {
   auto project = database::readRecord<model::Project>(row);
-  project.dueAmount = model::dueAmount(project.contractAmount, project.paidAmount);
+  fillDue(project);
   return project;
 }
 
@@ -46,20 +48,9 @@ model::Project readProject(const Statement& row) {
 template <class... Tail>
 std::vector<model::Project> readProjects(ConnectionLock& conn, std::string_view failurePrefix, const std::string& sql,
                                          const database::Conditions& filter, const Tail&... tail) {
-  Query query(conn, failurePrefix, sql, filter, tail...);
-  std::vector<model::Project> projects;
-  while (query.next()) projects.push_back(readProject(query.row()));
+  auto projects = database::readRecords<model::Project>(conn, failurePrefix, sql, filter, tail...);
+  for (auto& project : projects) fillDue(project);
   return projects;
-}
-
-// All rows of one of a project's own tables, in the order the query gives.
-template <model::Record Row>
-std::vector<Row> readProjectRows(ConnectionLock& conn, std::string_view failurePrefix, const std::string& sql,
-                                 std::int64_t projectId) {
-  std::vector<Row> rows;
-  Query query(conn, failurePrefix, sql, projectId);
-  while (query.next()) rows.push_back(database::readRecord<Row>(query.row()));
-  return rows;
 }
 
 model::Project projectAccessOn(ConnectionLock& conn, const model::SysUser& user, std::int64_t projectId) {
@@ -73,6 +64,13 @@ model::Project projectAccessOn(ConnectionLock& conn, const model::SysUser& user,
   }
   requireReach(user, project.ownerUserId);
   return project;
+}
+
+// The connection after the project access check, to be held on to the write that follows it.
+ConnectionLock connectForProject(const model::SysUser& user, std::int64_t projectId) {
+  auto conn = database::connect();
+  projectAccessOn(conn, user, projectId);
+  return conn;
 }
 
 // The project id of a plan or record row, or 0 when there is no such row; a read failure as reported.
@@ -186,10 +184,10 @@ model::ProjectDetail Service::GetProjectDetail(std::int64_t id) {
   auto conn = database::connect();
   model::ProjectDetail detail;
   detail.project = projectAccessOn(conn, *user, id);
-  detail.plans = readProjectRows<model::ProjectPaymentPlan>(conn, "查询回款计划失败", plansSql, id);
-  detail.records = readProjectRows<model::ProjectPaymentRecord>(conn, "查询回款记录失败", recordsSql, id);
-  detail.logs = readProjectRows<model::ProjectLog>(conn, "查询项目日志失败", logsSql, id);
-  detail.attachments = readProjectRows<model::ProjectAttachment>(conn, "查询项目附件失败", attachmentsSql, id);
+  detail.plans = database::readRecords<model::ProjectPaymentPlan>(conn, "查询回款计划失败", plansSql, id);
+  detail.records = database::readRecords<model::ProjectPaymentRecord>(conn, "查询回款记录失败", recordsSql, id);
+  detail.logs = database::readRecords<model::ProjectLog>(conn, "查询项目日志失败", logsSql, id);
+  detail.attachments = database::readRecords<model::ProjectAttachment>(conn, "查询项目附件失败", attachmentsSql, id);
   return detail;
 }
 
@@ -227,8 +225,7 @@ std::int64_t Service::SaveProject(model::Project project) {
 
 void Service::DeleteProject(std::int64_t id) {
   const auto user = requireUser();
-  auto conn = database::connect();
-  projectAccessOn(conn, *user, id);
+  auto conn = connectForProject(*user, id);
   if (!isAdmin(*user)) {
     runById(conn, "作废项目失败", "UPDATE project SET is_delete = 1 WHERE id = ?", id);
     return;
@@ -245,8 +242,7 @@ void Service::DeleteProject(std::int64_t id) {
 
 std::int64_t Service::AddPaymentPlan(model::ProjectPaymentPlan plan) {
   const auto user = requireUser();
-  auto conn = database::connect();
-  projectAccessOn(conn, *user, plan.projectId);
+  auto conn = connectForProject(*user, plan.projectId);
   const auto date = requiredDate(plan.planDate, "计划回款日期不能为空");
   const double amount = positiveAmount(plan.planAmount, "计划回款金额必须大于0");
   return insertRow(conn, "新增回款计划失败",
@@ -260,8 +256,7 @@ void Service::DeletePaymentPlan(std::int64_t id) {
 
 std::int64_t Service::AddPaymentRecord(model::ProjectPaymentRecord record) {
   const auto user = requireUser();
-  auto conn = database::connect();
-  projectAccessOn(conn, *user, record.projectId);
+  auto conn = connectForProject(*user, record.projectId);
   const auto date = requiredDate(record.realDate, "实际回款日期不能为空");
   const double amount = positiveAmount(record.realAmount, "实际回款金额必须大于0");
   const auto remark = optionalStr(record.remark, 200);
@@ -276,8 +271,7 @@ void Service::DeletePaymentRecord(std::int64_t id) {
 
 std::int64_t Service::AddProjectLog(model::ProjectLog log) {
   const auto user = requireUser();
-  auto conn = database::connect();
-  projectAccessOn(conn, *user, log.projectId);
+  auto conn = connectForProject(*user, log.projectId);
   const auto content = validateStr("日志内容", log.content, 1000);
   // The path is the user's own note of where a file lies on his disk: kept exactly as sent.
   return insertRow(conn, "新增项目日志失败",
