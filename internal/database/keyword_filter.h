@@ -47,6 +47,8 @@ class KeywordFilter {
   KeywordFilter(const KeywordSources& sources, std::string_view keyword);
 
   bool onDerivedTable() const { return derived_; }
+  // "s" or "c": the table the shared columns are named on.
+  std::string_view alias() const { return source().alias; }
   // "s.owner_user_id" or "c.owner_user_id": a column both places have.
   std::string column(std::string_view name) const;
   // Adds what the chosen place asks of every row and the keyword's match (nothing more for an

@@ -31,8 +31,7 @@ constexpr std::string_view kDueVisit = "next_visit_time > '' AND next_visit_time
 // date set on its follow-ups is at most today; customer_tally counts customers by that date.
 std::int64_t countVisitsDue(database::ConnectionLock& conn, const model::SysUser& user, const std::string& today) {
   Conditions where;
-  where.add("t.is_delete = 0");
-  limitToReach(where, user, "t.owner_user_id");
+  limitToLiveReach(where, user, "t");
   where.add("t.next_due > '' AND t.next_due <= ?", today);
   return database::scalarInt(conn, "统计待回访客户失败",
                              "SELECT COALESCE(SUM(t.n), 0) FROM customer_tally t" + where.where(), where);
@@ -40,8 +39,7 @@ std::int64_t countVisitsDue(database::ConnectionLock& conn, const model::SysUser
 
 std::int64_t countCustomers(database::ConnectionLock& conn, const model::SysUser& user) {
   Conditions where;
-  where.add("t.is_delete = 0");
-  limitToReach(where, user, "t.owner_user_id");
+  limitToLiveReach(where, user, "t");
   return database::scalarInt(conn, "统计客户总数失败",
                              "SELECT COALESCE(SUM(t.n), 0) FROM customer_tally t" + where.where(), where);
 }
@@ -61,8 +59,7 @@ std::int64_t countOverdueProjects(database::ConnectionLock& conn, const model::S
 
 double totalDue(database::ConnectionLock& conn, const model::SysUser& user) {
   Conditions where;
-  where.add("t.is_delete = 0");
-  limitToReach(where, user, "t.owner_user_id");
+  limitToLiveReach(where, user, "t");
   const std::string sql =
       "SELECT CAST(COALESCE(SUM(t.due_cents), 0) AS INTEGER) FROM project_due_tally t" + where.where();
   return model::fromCents(database::scalarInt(conn, "统计项目欠款失败", sql, where));
@@ -79,8 +76,7 @@ std::vector<model::VisitReminder> visitReminders(database::ConnectionLock& conn,
                                                  const std::string& today) {
   Conditions where;
   where.add("f." + std::string(kDueVisit), today);
-  where.add("c.is_delete = 0");
-  limitToReach(where, user, "c.owner_user_id");
+  limitToLiveReach(where, user, "c");
   where.add("NOT EXISTS (SELECT 1 FROM customer_follow g WHERE g.customer_id = f.customer_id AND g." +
                 std::string(kDueVisit) + " AND g.id > f.id)",
             today);
@@ -98,8 +94,7 @@ std::vector<model::PaymentReminder> paymentReminders(database::ConnectionLock& c
                                                      const std::string& today) {
   Conditions where;
   where.add("pl.plan_date <= ?", today);
-  where.add("p.is_delete = 0");
-  limitToReach(where, user, "p.owner_user_id");
+  limitToLiveReach(where, user, "p");
   const std::string sql = "SELECT " + database::selectList<model::PaymentReminder>() + ", p.contract_amount, " +
                           std::string(model::kPaidAmountColumn) +
                           " FROM project_payment_plan pl JOIN project p ON p.id = pl.project_id"
@@ -122,9 +117,8 @@ std::vector<model::PaymentReminder> paymentReminders(database::ConnectionLock& c
 // The search box finds live rows the user reaches.
 Conditions searchFilter(const database::KeywordFilter& match, const model::SysUser& user) {
   Conditions where;
-  where.add(match.column("is_delete") + " = 0");
+  limitToLiveReach(where, user, match.alias());
   match.addMatch(where);
-  limitToReach(where, user, match.column("owner_user_id"));
   return where;
 }
 

@@ -171,8 +171,7 @@ model::ExportResult Service::ExportCustomers(std::string path) {
   const std::string target = workbookTarget(path, "请选择导出保存位置");
 
   database::Conditions filter;
-  filter.add("c.is_delete = 0");
-  limitToReach(filter, *user, "c.owner_user_id");
+  limitToLiveReach(filter, *user, "c");
   static const std::string select = "SELECT " + database::selectList<model::CustomerExportRow>() +
                                     " FROM customer c LEFT JOIN sys_user u ON u.id = c.owner_user_id";
   static constexpr ColumnWidth kWidths[] = {{1, 1, 26}, {2, 3, 12}, {4, 4, 16}, {5, 7, 18}, {8, 9, 12}, {10, 10, 14}};
@@ -187,8 +186,7 @@ model::ExportResult Service::ExportProjectSummary(std::string path) {
 
   // The customer's own deletion flag is not asked: a live project of a voided customer is listed.
   database::Conditions filter;
-  filter.add("p.is_delete = 0");
-  limitToReach(filter, *user, "p.owner_user_id");
+  limitToLiveReach(filter, *user, "p");
   static const std::string select = "SELECT " + database::selectList<model::ProjectSummaryRow>() +
                                     " FROM project p JOIN customer c ON c.id = p.customer_id"
                                     " LEFT JOIN sys_user u ON u.id = p.owner_user_id";

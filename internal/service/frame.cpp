@@ -64,6 +64,12 @@ void limitToReach(database::Conditions& where, const model::SysUser& user, std::
   where.add(std::string(ownerColumn) + " = ?", user.id);
 }
 
+void limitToLiveReach(database::Conditions& where, const model::SysUser& user, std::string_view alias) {
+  const std::string table(alias);
+  where.add(table + ".is_delete = 0");
+  limitToReach(where, user, table + ".owner_user_id");
+}
+
 std::string validateStr(std::string_view label, std::string_view value, int limit) {
   const auto trimmed = trimWhiteSpace(value);
   if (trimmed.empty()) throw Error(std::string(label) + "不能为空");

@@ -40,6 +40,9 @@ inline bool mayReach(const model::SysUser& user, std::int64_t ownerId) { return 
 void requireReach(const model::SysUser& user, std::int64_t ownerId);
 // The same rule in a query: adds "ownerColumn = ?" with the user's id, unless he is an administrator.
 void limitToReach(database::Conditions& where, const model::SysUser& user, std::string_view ownerColumn);
+// What lists and counters show: the rows of table `alias` that are not voided, limited as above
+// ("alias.is_delete = 0", "alias.owner_user_id = ?").
+void limitToLiveReach(database::Conditions& where, const model::SysUser& user, std::string_view alias);
 
 // Trims Unicode white space; empty gives "LABEL不能为空", more code points than the limit
 // "LABEL长度不能超过N个字符". Answers the trimmed value.

@@ -123,6 +123,13 @@ TEST(StaffRule, OwnRowsOnlyUnlessAdministrator) {
   limitToReach(admin, account(1, "admin", "admin"), "c.owner_user_id");
   EXPECT_EQ(admin.where(), "");
   EXPECT_TRUE(admin.values().empty());
+
+  database::Conditions liveStaff;
+  limitToLiveReach(liveStaff, account(7, "staff", "staff"), "p");
+  EXPECT_EQ(liveStaff.where(), " WHERE (p.is_delete = 0) AND (p.owner_user_id = ?)");
+  database::Conditions liveAdmin;
+  limitToLiveReach(liveAdmin, account(1, "admin", "admin"), "p");
+  EXPECT_EQ(liveAdmin.where(), " WHERE (p.is_delete = 0)");
 }
 
 TEST(SignedInUser, SnapshotOutlivesSignOut) {

@@ -124,8 +124,7 @@ model::Project projectAccess(const model::SysUser& user, std::int64_t projectId)
 std::vector<model::Project> listProjectsByCustomer(const model::SysUser& user, std::int64_t customerId) {
   database::Conditions filter;
   filter.add("p.customer_id = ?", customerId);
-  filter.add("p.is_delete = 0");
-  limitToReach(filter, user, "p.owner_user_id");
+  limitToLiveReach(filter, user, "p");
   auto conn = withPrefix("查询关联项目失败", [] { return database::connect(); });
   return readProjects(conn, "查询关联项目失败", projectSelect() + filter.where() + " ORDER BY p.id DESC", filter);
 }
