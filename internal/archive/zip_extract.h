@@ -11,13 +11,9 @@
 namespace velmora::archive {
 
 // The file is no readable ZIP archive (or an entry's data is damaged); cause() in plain Chinese.
-class ArchiveUnreadable : public Error {
+class ArchiveUnreadable : public CauseError {
  public:
-  explicit ArchiveUnreadable(std::string cause) : Error(cause), cause_(std::move(cause)) {}
-  const std::string& cause() const { return cause_; }
-
- private:
-  std::string cause_;
+  using CauseError::CauseError;
 };
 
 // An entry whose name would land outside the target (an absolute name, a ".." step, a name whose

@@ -19,13 +19,9 @@
 namespace velmora::archive {
 
 // A source file that cannot be opened; cause() is the reason in plain Chinese.
-class SourceOpenError : public Error {
+class SourceOpenError : public CauseError {
  public:
-  explicit SourceOpenError(std::string cause) : Error(cause), cause_(std::move(cause)) {}
-  const std::string& cause() const { return cause_; }
-
- private:
-  std::string cause_;
+  using CauseError::CauseError;
 };
 
 class ZipPackageWriter {

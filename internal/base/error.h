@@ -29,6 +29,14 @@ class Error : public std::exception {
   std::string text_;
 };
 
+// An Error that is only a cause, thrown as a type of its own by a step whose caller catches it by
+// that type and puts its own words in front.
+class CauseError : public Error {
+ public:
+  explicit CauseError(std::string cause) : Error(std::move(cause)) {}
+  const std::string& cause() const noexcept { return text(); }
+};
+
 // Runs fn and answers its value; an Error it throws comes back as "PREFIX: cause". Only the
 // failure is touched, so a step that succeeds costs nothing extra.
 template <class Fn>

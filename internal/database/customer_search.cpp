@@ -97,16 +97,4 @@ void ensureCustomerSearch(ConnectionLock& conn) {
                             kTriggersAndIndex, kFill});
 }
 
-bool searchableInJoinedText(std::string_view keyword) {
-  return keyword.find_first_of(std::string_view("%_\x1f", 3)) == std::string_view::npos;
-}
-
-std::string foldAsciiCase(std::string_view keyword) {
-  std::string out(keyword);
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace velmora::database

@@ -4,9 +4,6 @@
 // column. A keyword search then reads a few megabytes instead of the whole customer table.
 // It is derived data: created and filled from the customer rows when a file lacks it (an older
 // file, a restored package), never the only place anything is kept.
-#include <string>
-#include <string_view>
-
 #include "database/database.h"
 
 namespace velmora::database {
@@ -15,16 +12,9 @@ namespace velmora::database {
 // was missing. Throws velmora::Error with SQLite's text.
 void ensureCustomerSearch(ConnectionLock& conn);
 
-// The separator between the three texts in the searched column. A keyword holding it, or a LIKE
-// wildcard, cannot be matched against the joined column and is searched the plain way instead.
+// The separator between the texts in a searched column (char(31) in the SQL). A keyword holding
+// it, or a LIKE wildcard, cannot be matched against the joined column and is searched the plain
+// way instead (database/keyword_filter).
 inline constexpr char kSearchSeparator = '\x1f';
-
-// True when "contains keyword" on the joined column answers exactly what LIKE '%keyword%' on each
-// of the three texts answers: no wildcard and no separator in the keyword.
-bool searchableInJoinedText(std::string_view keyword);
-
-// The keyword as the joined column holds text: ASCII letters lower-cased, as SQLite's lower()
-// and its LIKE fold them; every other character as it is.
-std::string foldAsciiCase(std::string_view keyword);
 
 }  // namespace velmora::database

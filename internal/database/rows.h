@@ -98,6 +98,13 @@ class Conditions {
     return *this;
   }
 
+  // Adds "AND (sql)" with the one value for each of its `times` placeholders.
+  Conditions& addRepeated(std::string_view sql, const Value& value, int times) {
+    add(sql);
+    values_.insert(values_.end(), static_cast<std::size_t>(times), value);
+    return *this;
+  }
+
   // " WHERE (…) AND (…)", or empty when there is no condition.
   const std::string& where() const { return where_; }
   const std::vector<Value>& values() const { return values_; }
@@ -158,6 +165,16 @@ class Query {
   bool first_ = true;
   bool hasRow_ = false;
 };
+
+// Every row the query yields as a record, in its order; failures as Query reports them.
+template <model::Record T, class... Values>
+std::vector<T> readRecords(ConnectionLock& conn, std::string_view failurePrefix, std::string_view sql,
+                           const Values&... values) {
+  Query query(conn, failurePrefix, sql, values...);
+  std::vector<T> records;
+  while (query.next()) records.push_back(readRecord<T>(query.row()));
+  return records;
+}
 
 // The first column of the first row as an integer (0 when there is no row), failing with the prefix.
 template <class... Values>

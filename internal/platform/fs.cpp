@@ -163,6 +163,32 @@ void copyTree(const fs::path& source, const fs::path& target) {
   }
 }
 
+namespace {
+
+EntryKind kindOf(int statResult, const struct stat& st, const fs::path& path) {
+  if (statResult != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return EntryKind::missing;
+    file_ops::fail("读取文件信息失败", path, errno);
+  }
+  if (S_ISREG(st.st_mode)) return EntryKind::regularFile;
+  if (S_ISDIR(st.st_mode)) return EntryKind::directory;
+  return EntryKind::other;
+}
+
+}  // namespace
+
+EntryKind entryKind(const fs::path& path) {
+  struct stat st {};
+  const int result = file_ops::lstat(path, st);
+  return kindOf(result, st, path);
+}
+
+EntryKind targetKind(const fs::path& path) {
+  struct stat st {};
+  const int result = file_ops::stat(path, st);
+  return kindOf(result, st, path);
+}
+
 bool isRegularFile(const fs::path& path) {
   struct stat st {};
   return file_ops::stat(path, st) == 0 && S_ISREG(st.st_mode);

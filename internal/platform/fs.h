@@ -54,6 +54,17 @@ std::filesystem::path copyToNewFile(const std::filesystem::path& source, const s
 // ensureDir's messages.
 void copyTree(const std::filesystem::path& source, const std::filesystem::path& target);
 
+// What stands at a path.
+enum class EntryKind { missing, regularFile, directory, other };
+
+// What the path's last element is: a symbolic link itself (`other`), not where it points.
+// `missing` when nothing has the name or a level above is not a directory. Throws
+// "读取文件信息失败 PATH: cause" when the system cannot say.
+EntryKind entryKind(const std::filesystem::path& path);
+// As entryKind with links followed: a link to nowhere is `missing`.
+EntryKind targetKind(const std::filesystem::path& path);
+inline bool entryExists(const std::filesystem::path& path) { return entryKind(path) != EntryKind::missing; }
+
 // Whether path names a regular file, symbolic links followed (not a directory, device or pipe,
 // which a copy could never finish reading).
 bool isRegularFile(const std::filesystem::path& path);

@@ -1,6 +1,7 @@
 #include "platform/fs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -248,6 +249,44 @@ TEST_F(FilesTest, EnsureDirNamesTheDirectoryAndTheCause) {
       });
   EXPECT_EQ(steps, 5);  // a look at a/b, at a, at the fixture's directory, then mkdir a, mkdir a/b
   EXPECT_TRUE(fs::is_directory(file("a/b")));
+}
+
+TEST_F(FilesTest, EntryKindTellsLinksApartAndSaysWhenItCannotTell) {
+  writeAll(file("a.txt"), "a");
+  fs::create_directory(file("d"));
+  fs::create_symlink(file("a.txt"), file("to-file"));
+  fs::create_symlink(file("d"), file("to-dir"));
+  fs::create_symlink(file("nowhere"), file("dangling"));
+  ASSERT_EQ(::mkfifo(file("pipe").c_str(), 0600), 0);
+  struct Case {
+    std::string name;
+    EntryKind entry;
+    EntryKind target;
+  };
+  const std::vector<Case> cases = {
+      {"a.txt", EntryKind::regularFile, EntryKind::regularFile},
+      {"d", EntryKind::directory, EntryKind::directory},
+      {"to-file", EntryKind::other, EntryKind::regularFile},
+      {"to-dir", EntryKind::other, EntryKind::directory},
+      {"dangling", EntryKind::other, EntryKind::missing},
+      {"pipe", EntryKind::other, EntryKind::other},
+      {"missing", EntryKind::missing, EntryKind::missing},
+      {"a.txt/below", EntryKind::missing, EntryKind::missing},  // a file where a folder should be
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(entryKind(file(c.name)), c.entry);
+    EXPECT_EQ(targetKind(file(c.name)), c.target);
+    EXPECT_EQ(entryExists(file(c.name)), c.entry != EntryKind::missing);
+  }
+  // The check is a file operation of the seam: a fault is reported, never taken for "missing".
+  FileFaultGuard fault(1, EIO);
+  try {
+    entryKind(file("a.txt"));
+    ADD_FAILURE() << "the fault went unreported";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.text(), "读取文件信息失败 " + file("a.txt").string() + ": 磁盘读写错误");
+  }
 }
 
 TEST_F(FilesTest, FreeSpaceOfTheFileSystemOrAChineseCause) {

@@ -1,8 +1,6 @@
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
-
 #include <optional>
 #include <string>
 
@@ -11,6 +9,7 @@
 #include "base/os_cause.h"
 #include "base/text.h"
 #include "database/database.h"
+#include "database/journal_files.h"
 #include "database/schema_check.h"
 #include "database/sql.h"
 #include "platform/beneath.h"
@@ -84,12 +83,19 @@ std::string packageStamp() {
   throw Error(e.cause());
 }
 
+// A file the package was to hold could not be read: "读取文件失败 PATH: cause", passed on as it
+// is rather than as a failure of the packing.
+struct SourceUnreadable : Error {
+  SourceUnreadable(const std::string& shownPath, std::string_view cause)
+      : Error(Error::wrap("读取文件失败 " + shownPath, cause)) {}
+};
+
 void addFile(archive::ZipPackageWriter& zip, std::string_view entry, const fs::path& source,
              const std::string& shownPath) {
   try {
     zip.addFile(entry, source);
   } catch (const archive::SourceOpenError& e) {
-    throw Error::wrap("读取文件失败 " + shownPath, e.cause());
+    throw SourceUnreadable(shownPath, e.cause());
   }
 }
 
@@ -99,17 +105,12 @@ struct DataSet {
   std::string dbName;   // "velmora.db"
 };
 
-bool pathExists(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 // The renames that put the staged files in place, the old ones into the staging directory.
 platform::SwapPlan swapPlan(const DataSet& data, const std::string& staging, bool withAttachments) {
   platform::SwapPlan plan;
   const std::string old = staging + "/old/";
   auto aside = [&](const std::string& name, bool attachments = false) {
-    if (pathExists(data.dir / name)) {
+    if (platform::entryExists(data.dir / name)) {
       plan.moves.push_back({name, old + name, attachments});
     } else {
       plan.absent.push_back(name);
@@ -118,23 +119,13 @@ platform::SwapPlan swapPlan(const DataSet& data, const std::string& staging, boo
   aside(data.dbName);
   // The journal files go with the old database: a journal left beside the new file would be
   // read into it.
-  for (const char* suffix : {"-wal", "-shm", "-journal"}) aside(data.dbName + suffix);
+  for (const auto& journal : database::journalFileNames(data.dbName)) aside(journal);
   if (withAttachments) {
     aside(std::string(kAttachmentPrefix), true);
     plan.moves.push_back({staging + "/new/" + std::string(kAttachmentPrefix), std::string(kAttachmentPrefix), true});
   }
   plan.moves.push_back({staging + "/new/" + std::string(kDatabaseEntry), data.dbName});
   return plan;
-}
-
-bool isRegularFile(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool isDirectory(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -159,6 +150,7 @@ model::BackupResult Service::CreateBackup(std::string directory) {
   platform::TempFile snapshot("snapshot_", ".db", work.path());
   withPrefix("读取文件失败 " + dbPath, [&] { database::snapshotTo(dbPath, pathToUtf8(snapshot.path())); });
 
+  std::uint64_t packageBytes = 0;
   try {
     archive::SealedPackageWriter package(packagePath, archive::packageKey(installationSettings().backupPassphrase));
     {
@@ -170,29 +162,29 @@ model::BackupResult Service::CreateBackup(std::string directory) {
           // as the walk leaves links out, rather than followed to a file from elsewhere.
           const platform::file_ops::Fd fd = platform::openBeneath(attachmentRoot, relative, O_RDONLY | O_NONBLOCK);
           if (!fd.valid() && (errno == ELOOP || errno == ENOENT || errno == ENOTDIR)) return;
-          if (!fd.valid()) throw Error::wrap("读取文件失败 " + pathToUtf8(file), osErrorCause(errno));
+          if (!fd.valid()) throw SourceUnreadable(pathToUtf8(file), osErrorCause(errno));
           try {
             zip.addOpenFile(std::string(kAttachmentPrefix) + "/" + relative, fd.get());
           } catch (const archive::SourceOpenError& e) {
-            throw Error::wrap("读取文件失败 " + pathToUtf8(file), e.cause());
+            throw SourceUnreadable(pathToUtf8(file), e.cause());
           }
         });
         zip.finish();
       } catch (const archive::SealError&) {
         throw;
+      } catch (const SourceUnreadable&) {
+        throw;
       } catch (const Error& e) {
-        if (e.text().rfind("读取文件失败 ", 0) == 0) throw;
         throw Error::wrap("打包失败", e.text());
       }
     }
     package.finish();
+    // The sealed file is the archive's bytes, encrypted one for one, and what the seal adds.
+    packageBytes = package.plainBytes() + archive::kPackageOverheadBytes;
   } catch (const archive::SealError& e) {
     rethrowSeal(e);
   }
-
-  struct stat st {};
-  if (::stat(packagePath.c_str(), &st) != 0) throw Error::wrap("生成备份文件失败", "无法读取文件大小");
-  return {pathToUtf8(packagePath), static_cast<std::int64_t>(st.st_size)};
+  return {pathToUtf8(packagePath), static_cast<std::int64_t>(packageBytes)};
 }
 
 model::RestoreResult Service::RestoreBackup(std::string path) {
@@ -200,8 +192,8 @@ model::RestoreResult Service::RestoreBackup(std::string path) {
   const std::string packageText(trimWhiteSpace(path));
   if (packageText.empty()) throw Error("请选择备份包");
   const fs::path package = pathFromUtf8(packageText);
-  struct stat st {};
-  if (::stat(package.c_str(), &st) != 0) throw Error("备份包不存在");
+  const auto packageKind = withPrefix("读取备份包失败", [&] { return platform::targetKind(package); });
+  if (packageKind == platform::EntryKind::missing) throw Error("备份包不存在");
 
   const std::string dbPath = databaseFilePath();
   const DataSet data{pathFromUtf8(dbPath).parent_path(), pathFromUtf8(dbPath).filename().string()};
@@ -233,7 +225,9 @@ model::RestoreResult Service::RestoreBackup(std::string path) {
   }
 
   const fs::path stagedDb = staged / kDatabaseEntry;
-  if (!isRegularFile(stagedDb)) throw Error("备份包无效：缺少数据库文件");
+  const auto stagedDbKind =
+      withPrefix("备份包无效：数据库文件无法读取", [&] { return platform::entryKind(stagedDb); });
+  if (stagedDbKind != platform::EntryKind::regularFile) throw Error("备份包无效：缺少数据库文件");
   // Read as the file alone, read-only: a journal file the package may bring is never moved into
   // place, so it must not count here either.
   const database::SchemaCheck schema = withPrefix("备份包无效：数据库文件无法读取", [&] {
@@ -242,7 +236,7 @@ model::RestoreResult Service::RestoreBackup(std::string path) {
   });
   // A file of another shape would be swapped in only to fail at the reopen with SQLite's words.
   if (!schema.fits()) throw Error("备份包无效：" + schema.mismatch);
-  const bool withAttachments = isDirectory(staged / kAttachmentPrefix);
+  const bool withAttachments = platform::entryKind(staged / kAttachmentPrefix) == platform::EntryKind::directory;
   withPrefix("创建临时目录失败", [&] { platform::ensureDir(staging.path() / "old"); });
 
   // Up to here nothing of the current data has been touched.
@@ -253,8 +247,9 @@ model::RestoreResult Service::RestoreBackup(std::string path) {
   try {
     database::ReplaceOpenFile(
         [&] {
-          plan = swapPlan(data, staging.name(), withAttachments);
           try {
+            // Made once the database is closed: its journal files may have gone with the close.
+            plan = swapPlan(data, staging.name(), withAttachments);
             platform::beginSwap(data.dir, plan);
             platform::commitSwap(data.dir, staging.path());
           } catch (const platform::SwapMoveFailed& e) {

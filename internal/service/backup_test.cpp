@@ -554,6 +554,7 @@ TEST_F(BackupTest, AFaultAtAnyStepOfABackupLeavesNoPackageAndTheDataAsItWas) {
   const DataState before = state();
   for (const int errnum : {ENOSPC, EACCES}) {
     int failures = 0;
+    int unreadAttachments = 0;
     for (long nth = 1;; ++nth) {
       signInAdmin();
       std::string error;
@@ -573,6 +574,10 @@ TEST_F(BackupTest, AFaultAtAnyStepOfABackupLeavesNoPackageAndTheDataAsItWas) {
         continue;
       }
       ++failures;
+      // A file the package was to hold is named as it is, never as a packing failure.
+      const std::string attachmentRead = "读取文件失败 " + root().string();
+      unreadAttachments += error.rfind(attachmentRead, 0) == 0;
+      EXPECT_EQ(error.find("打包失败: " + attachmentRead), std::string::npos);
       EXPECT_EQ(fs::exists(out()) ? std::distance(fs::directory_iterator(out()), fs::directory_iterator()) : 0, 0)
           << "a failed backup left something in its directory";
       EXPECT_TRUE(leftovers().empty());
@@ -582,6 +587,7 @@ TEST_F(BackupTest, AFaultAtAnyStepOfABackupLeavesNoPackageAndTheDataAsItWas) {
       database::execute(conn, "DELETE FROM customer WHERE name = 'probe'");
     }
     EXPECT_GT(failures, 5) << "errno " << errnum;
+    EXPECT_GT(unreadAttachments, 0) << "errno " << errnum;
     std::printf("backup, errno %d: %d file operations failed in turn, each answered and undone\n", errnum, failures);
     fs::remove_all(out());
   }

@@ -1,12 +1,11 @@
 // The customer file: customers (list, read, save, remove), their follow-ups and quotations, and
 // the detail bundle. Every read and write is limited to the caller's own customers for staff.
-#include <cmath>
 #include <limits>
 #include <string>
 
 #include "base/error.h"
 #include "base/text.h"
-#include "database/customer_search.h"
+#include "database/keyword_filter.h"
 #include "database/rows.h"
 #include "database/sql.h"
 #include "service/frame.h"
@@ -16,7 +15,6 @@
 namespace velmora::service {
 namespace {
 
-using database::Query;
 using database::Statement;
 
 using database::Conditions;
@@ -73,7 +71,7 @@ model::Customer customerAccess(const model::SysUser& user, std::int64_t customer
     if (!query.step()) throw Error("记录不存在");
     customer = database::readRecord<model::Customer>(query);
   }
-  if (!isAdmin(user) && customer.ownerUserId != user.id) throw Error(std::string(kNoPermission));
+  requireReach(user, customer.ownerUserId);
   return customer;
 }
 
@@ -83,26 +81,14 @@ model::PageResult<model::Customer> Service::ListCustomers(model::CustomerQuery q
   const std::string keyword(trimWhiteSpace(query.keyword));
   if (codePointCount(keyword) > 64) throw Error("搜索关键字过长");
 
-  // The filter runs on the narrow search table, where "contains the keyword" is one substring test
-  // on the three texts joined and lower-cased as LIKE compares them. A keyword with a LIKE wildcard
-  // (the user's % and _ keep their meaning) or the separator is matched on the customer table
-  // itself. Either way the values are bound, never pasted.
-  const bool onSearchTable = keyword.empty() || database::searchableInJoinedText(keyword);
-  const std::string t = onSearchTable ? "s." : "c.";
+  // The filter runs on the narrow search table where it can (see database/keyword_filter).
+  const database::KeywordFilter match(database::kCustomerKeyword, keyword);
   Conditions filter;
-  if (!query.includeDeleted) filter.add(t + "is_delete = 0");
-  if (!keyword.empty()) {
-    if (onSearchTable) {
-      filter.add("velmora_contains(s.hay, ?)", database::foldAsciiCase(keyword));
-    } else {
-      const std::string pattern = "%" + keyword + "%";
-      filter.add("c.name LIKE ? OR c.contact_name LIKE ? OR c.phone LIKE ?", pattern, pattern, pattern);
-    }
-  }
-  if (!query.type.empty()) filter.add(t + "type = ?", query.type);
-  if (!query.level.empty()) filter.add(t + "level = ?", query.level);
-  if (!isAdmin(*user)) filter.add(t + "owner_user_id = ?", user->id);
-  const std::string from = onSearchTable ? " FROM customer_search s" : " FROM customer c";
+  if (!query.includeDeleted) filter.add(match.column("is_delete") + " = 0");
+  match.addMatch(filter);
+  if (!query.type.empty()) filter.add(match.column("type") + " = ?", query.type);
+  if (!query.level.empty()) filter.add(match.column("level") + " = ?", query.level);
+  limitToReach(filter, *user, match.column("owner_user_id"));
 
   model::PageResult<model::Customer> result;
   const Paging paging = Paging::of(query.page, query.pageSize);
@@ -112,16 +98,12 @@ model::PageResult<model::Customer> Service::ListCustomers(model::CustomerQuery q
   // The page's ids are picked on the filter alone, so an offset deep into the list skips ids, not
   // joined rows; the owner's name and the next visit are read for the page's rows only.
   const std::string sql = "SELECT " + database::selectList<model::Customer>({{"nextVisitTime", kNextVisitColumn}}) +
-                          " FROM customer c LEFT JOIN sys_user u ON u.id = c.owner_user_id WHERE c.id IN (SELECT " +
-                          t + "id" + from + filter.where() + " ORDER BY " + t +
-                          "id DESC LIMIT ? OFFSET ?) ORDER BY c.id DESC";
+                          " FROM customer c LEFT JOIN sys_user u ON u.id = c.owner_user_id WHERE c.id IN (" +
+                          match.newestIds(filter) + " LIMIT ? OFFSET ?) ORDER BY c.id DESC";
   auto conn = withPrefix("查询客户列表失败", [] { return database::connect(); });
-  {
-    Query rows(conn, "查询客户列表失败", sql, filter, paging.pageSize, paging.offset);
-    while (rows.next()) result.list.push_back(database::readRecord<model::Customer>(rows.row()));
-  }
+  result.list = database::readRecords<model::Customer>(conn, "查询客户列表失败", sql, filter, paging.pageSize, paging.offset);
   result.total = paging.total(static_cast<std::int64_t>(result.list.size()), [&] {
-    return database::scalarInt(conn, "统计客户数量失败", "SELECT COUNT(*)" + from + filter.where(), filter);
+    return database::scalarInt(conn, "统计客户数量失败", match.count(filter), filter);
   });
   result.totalPage = paging.totalPages(result.total);
   return result;
@@ -203,16 +185,14 @@ model::CustomerDetail Service::GetCustomerDetail(std::int64_t id) {
                                    " FROM customer_follow f LEFT JOIN sys_user u ON u.id = f.create_user_id"
                                    " WHERE f.customer_id = ? ORDER BY f.follow_time DESC, f.id DESC";
     auto conn = withPrefix("查询跟进记录失败", [] { return database::connect(); });
-    Query rows(conn, "查询跟进记录失败", sql, id);
-    while (rows.next()) detail.follows.push_back(database::readRecord<model::CustomerFollow>(rows.row()));
+    detail.follows = database::readRecords<model::CustomerFollow>(conn, "查询跟进记录失败", sql, id);
   }
   {
     static const std::string sql = "SELECT " + database::selectList<model::CustomerQuote>() +
                                    " FROM customer_quote q LEFT JOIN sys_user u ON u.id = q.create_user_id"
                                    " WHERE q.customer_id = ? ORDER BY q.quote_date DESC, q.id DESC";
     auto conn = withPrefix("查询报价记录失败", [] { return database::connect(); });
-    Query rows(conn, "查询报价记录失败", sql, id);
-    while (rows.next()) detail.quotes.push_back(database::readRecord<model::CustomerQuote>(rows.row()));
+    detail.quotes = database::readRecords<model::CustomerQuote>(conn, "查询报价记录失败", sql, id);
   }
   detail.projects = listProjectsByCustomer(*user, id);
   return detail;
@@ -240,8 +220,7 @@ std::int64_t Service::AddQuote(model::CustomerQuote quote) {
   const auto user = requireUser();
   customerAccess(*user, quote.customerId);
   const std::string name = validateStr("报价名称", quote.quoteName, 100);
-  // A NaN is neither below 0 nor a sum of money; it is refused like a negative amount.
-  if (!(quote.quoteAmount >= 0) || !std::isfinite(quote.quoteAmount)) throw Error("报价金额不能为负数");
+  const double amount = nonNegativeAmount(quote.quoteAmount, "报价金额不能为负数");
   const std::string date = validDate(quote.quoteDate);
   std::string version(trimWhiteSpace(quote.version));
   if (version.empty()) version = "V1";
@@ -251,7 +230,7 @@ std::int64_t Service::AddQuote(model::CustomerQuote quote) {
     Statement insert(conn,
                      "INSERT INTO customer_quote (customer_id, quote_name, quote_amount, quote_date, version, "
                      "file_path, create_user_id) VALUES (?, ?, ?, ?, ?, ?, ?)");
-    insert.bindAll(quote.customerId, name, quote.quoteAmount, date, version, quote.filePath, user->id).run();
+    insert.bindAll(quote.customerId, name, amount, date, version, quote.filePath, user->id).run();
     return insert.lastInsertId();
   });
 }
@@ -269,7 +248,7 @@ void deleteOwnEntry(const char* table, std::int64_t id, const char* failurePrefi
     if (!query.step()) throw Error("记录不存在");
     creator = query.columnInt(0);
   }
-  if (!isAdmin(*user) && creator != user->id) throw Error(std::string(kNoPermission));
+  requireReach(*user, creator);
   withPrefix(failurePrefix, [&] { Statement(conn, std::string("DELETE FROM ") + table + " WHERE id = ?").bindAll(id).run(); });
 }
 

@@ -5,7 +5,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
-#include "database/customer_search.h"
+#include "database/keyword_filter.h"
 #include "database/rows.h"
 #include "database/sql.h"
 #include "model/money.h"
@@ -31,8 +31,7 @@ constexpr std::string_view kDueVisit = "next_visit_time > '' AND next_visit_time
 // date set on its follow-ups is at most today; customer_tally counts customers by that date.
 std::int64_t countVisitsDue(database::ConnectionLock& conn, const model::SysUser& user, const std::string& today) {
   Conditions where;
-  where.add("t.is_delete = 0");
-  if (!isAdmin(user)) where.add("t.owner_user_id = ?", user.id);
+  limitToLiveReach(where, user, "t");
   where.add("t.next_due > '' AND t.next_due <= ?", today);
   return database::scalarInt(conn, "统计待回访客户失败",
                              "SELECT COALESCE(SUM(t.n), 0) FROM customer_tally t" + where.where(), where);
@@ -40,8 +39,7 @@ std::int64_t countVisitsDue(database::ConnectionLock& conn, const model::SysUser
 
 std::int64_t countCustomers(database::ConnectionLock& conn, const model::SysUser& user) {
   Conditions where;
-  where.add("t.is_delete = 0");
-  if (!isAdmin(user)) where.add("t.owner_user_id = ?", user.id);
+  limitToLiveReach(where, user, "t");
   return database::scalarInt(conn, "统计客户总数失败",
                              "SELECT COALESCE(SUM(t.n), 0) FROM customer_tally t" + where.where(), where);
 }
@@ -53,7 +51,7 @@ std::int64_t countOverdueProjects(database::ConnectionLock& conn, const model::S
                                   const std::string& today) {
   Conditions where;
   where.add("s.is_delete = 0 AND s.contract_cents > s.received_cents");
-  if (!isAdmin(user)) where.add("s.owner_user_id = ?", user.id);
+  limitToReach(where, user, "s.owner_user_id");
   where.add("s.first_plan_date <= ?", today);
   return database::scalarInt(conn, "统计回款逾期项目失败", "SELECT COUNT(*) FROM project_summary s" + where.where(),
                              where);
@@ -61,8 +59,7 @@ std::int64_t countOverdueProjects(database::ConnectionLock& conn, const model::S
 
 double totalDue(database::ConnectionLock& conn, const model::SysUser& user) {
   Conditions where;
-  where.add("t.is_delete = 0");
-  if (!isAdmin(user)) where.add("t.owner_user_id = ?", user.id);
+  limitToLiveReach(where, user, "t");
   const std::string sql =
       "SELECT CAST(COALESCE(SUM(t.due_cents), 0) AS INTEGER) FROM project_due_tally t" + where.where();
   return model::fromCents(database::scalarInt(conn, "统计项目欠款失败", sql, where));
@@ -79,8 +76,7 @@ std::vector<model::VisitReminder> visitReminders(database::ConnectionLock& conn,
                                                  const std::string& today) {
   Conditions where;
   where.add("f." + std::string(kDueVisit), today);
-  where.add("c.is_delete = 0");
-  if (!isAdmin(user)) where.add("c.owner_user_id = ?", user.id);
+  limitToLiveReach(where, user, "c");
   where.add("NOT EXISTS (SELECT 1 FROM customer_follow g WHERE g.customer_id = f.customer_id AND g." +
                 std::string(kDueVisit) + " AND g.id > f.id)",
             today);
@@ -89,10 +85,7 @@ std::vector<model::VisitReminder> visitReminders(database::ConnectionLock& conn,
                           " customer c ON c.id = f.customer_id"
                           " LEFT JOIN sys_user u ON u.id = c.owner_user_id" +
                           where.where() + " ORDER BY f.next_visit_time LIMIT ?";
-  std::vector<model::VisitReminder> visits;
-  Query rows(conn, "查询待回访提醒失败", sql, where, kReminderLimit);
-  while (rows.next()) visits.push_back(database::readRecord<model::VisitReminder>(rows.row()));
-  return visits;
+  return database::readRecords<model::VisitReminder>(conn, "查询待回访提醒失败", sql, where, kReminderLimit);
 }
 
 // Every instalment dated today or earlier of a live project, paid-in-full projects included (with
@@ -101,8 +94,7 @@ std::vector<model::PaymentReminder> paymentReminders(database::ConnectionLock& c
                                                      const std::string& today) {
   Conditions where;
   where.add("pl.plan_date <= ?", today);
-  where.add("p.is_delete = 0");
-  if (!isAdmin(user)) where.add("p.owner_user_id = ?", user.id);
+  limitToLiveReach(where, user, "p");
   const std::string sql = "SELECT " + database::selectList<model::PaymentReminder>() + ", p.contract_amount, " +
                           std::string(model::kPaidAmountColumn) +
                           " FROM project_payment_plan pl JOIN project p ON p.id = pl.project_id"
@@ -120,69 +112,36 @@ std::vector<model::PaymentReminder> paymentReminders(database::ConnectionLock& c
   return payments;
 }
 
-// Both searches pick the 20 ids on a derived table when "contains the keyword" is one substring test
-// on its lower-cased texts (no LIKE wildcard, no separator in the keyword; see
-// database/customer_search and database/text_contains),
-// and on the ledger tables with LIKE otherwise. The rows are then read for those ids only.
-struct Keyword {
-  std::string pattern;  // "%keyword%" for LIKE: the user's % and _ keep their meaning
-  std::string folded;   // the keyword as the derived tables hold text
-  bool onDerivedTable;
-};
-
-std::vector<model::Customer> searchCustomers(database::ConnectionLock& conn, const model::SysUser& user,
-                                             const Keyword& keyword) {
-  const std::string t = keyword.onDerivedTable ? "s." : "c.";
+// Both searches pick the 20 newest ids where database/keyword_filter says, then read the rows
+// for those ids only.
+// The search box finds live rows the user reaches.
+Conditions searchFilter(const database::KeywordFilter& match, const model::SysUser& user) {
   Conditions where;
-  where.add(t + "is_delete = 0");
-  if (keyword.onDerivedTable) {
-    where.add("velmora_contains(s.hay, ?)", keyword.folded);
-  } else {
-    where.add("c.name LIKE ? OR c.contact_name LIKE ? OR c.phone LIKE ?", keyword.pattern, keyword.pattern,
-              keyword.pattern);
-  }
-  if (!isAdmin(user)) where.add(t + "owner_user_id = ?", user.id);
-  const std::string from = keyword.onDerivedTable ? " FROM customer_search s" : " FROM customer c";
-  const std::string sql = "SELECT " + database::selectList<model::Customer>() +
-                          " FROM customer c LEFT JOIN sys_user u ON u.id = c.owner_user_id WHERE c.id IN (SELECT " +
-                          t + "id" + from + where.where() + " ORDER BY " + t + "id DESC LIMIT ?) ORDER BY c.id DESC";
-  std::vector<model::Customer> customers;
-  Query rows(conn, "搜索客户失败", sql, where, kSearchLimit);
-  while (rows.next()) customers.push_back(database::readRecord<model::Customer>(rows.row()));
-  return customers;
+  limitToLiveReach(where, user, match.alias());
+  match.addMatch(where);
+  return where;
 }
 
-// A project whose customer row is gone is never found, as the join with the customer leaves it
-// out; on the derived table its customer_name is NULL then.
+std::vector<model::Customer> searchCustomers(database::ConnectionLock& conn, const model::SysUser& user,
+                                             const std::string& keyword) {
+  const database::KeywordFilter match(database::kCustomerKeyword, keyword);
+  const Conditions where = searchFilter(match, user);
+  const std::string sql = "SELECT " + database::selectList<model::Customer>() +
+                          " FROM customer c LEFT JOIN sys_user u ON u.id = c.owner_user_id WHERE c.id IN (" +
+                          match.newestIds(where) + " LIMIT ?) ORDER BY c.id DESC";
+  return database::readRecords<model::Customer>(conn, "搜索客户失败", sql, where, kSearchLimit);
+}
+
 std::vector<model::Project> searchProjects(database::ConnectionLock& conn, const model::SysUser& user,
-                                           const Keyword& keyword) {
-  Conditions where;
-  std::string ids;
-  if (keyword.onDerivedTable) {
-    where.add("s.is_delete = 0");
-    where.add("s.customer_name IS NOT NULL");
-    where.add("velmora_contains(s.hay, ?) OR velmora_contains(s.customer_name, ?)", keyword.folded, keyword.folded);
-    if (!isAdmin(user)) where.add("s.owner_user_id = ?", user.id);
-    ids = "SELECT s.id FROM project_summary s" + where.where() + " ORDER BY s.id DESC LIMIT ?";
-  } else {
-    where.add("p.is_delete = 0");
-    where.add("p.project_name LIKE ? OR p.contract_no LIKE ? OR c.name LIKE ?", keyword.pattern, keyword.pattern,
-              keyword.pattern);
-    if (!isAdmin(user)) where.add("p.owner_user_id = ?", user.id);
-    ids = "SELECT p.id FROM project p JOIN customer c ON c.id = p.customer_id" + where.where() +
-          " ORDER BY p.id DESC LIMIT ?";
-  }
+                                           const std::string& keyword) {
+  const database::KeywordFilter match(database::kProjectKeyword, keyword);
+  const Conditions where = searchFilter(match, user);
   const std::string sql = "SELECT " + database::selectList<model::Project>() +
                           " FROM project p JOIN customer c ON c.id = p.customer_id"
                           " LEFT JOIN sys_user u ON u.id = p.owner_user_id WHERE p.id IN (" +
-                          ids + ") ORDER BY p.id DESC";
-  std::vector<model::Project> projects;
-  Query rows(conn, "搜索项目失败", sql, where, kSearchLimit);
-  while (rows.next()) {
-    auto project = database::readRecord<model::Project>(rows.row());
-    project.dueAmount = model::dueAmount(project.contractAmount, project.paidAmount);
-    projects.push_back(std::move(project));
-  }
+                          match.newestIds(where) + " LIMIT ?) ORDER BY p.id DESC";
+  auto projects = database::readRecords<model::Project>(conn, "搜索项目失败", sql, where, kSearchLimit);
+  for (auto& project : projects) project.dueAmount = model::dueAmount(project.contractAmount, project.paidAmount);
   return projects;
 }
 
@@ -212,12 +171,9 @@ model::SearchResult Service::GlobalSearch(std::string keyword) {
   if (trimmed.empty()) return result;
   if (codePointCount(trimmed) > 64) throw Error("搜索关键字过长");
 
-  // The user's % and _ keep their LIKE meaning, as typed; the values are bound, never pasted.
-  const Keyword search{"%" + trimmed + "%", database::foldAsciiCase(trimmed),
-                       database::searchableInJoinedText(trimmed)};
   auto conn = withPrefix("搜索客户失败", [] { return database::connect(); });
-  result.customers = searchCustomers(conn, *user, search);
-  result.projects = searchProjects(conn, *user, search);
+  result.customers = searchCustomers(conn, *user, trimmed);
+  result.projects = searchProjects(conn, *user, trimmed);
   return result;
 }
 

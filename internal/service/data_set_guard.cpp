@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "database/database.h"
+#include "database/journal_files.h"
 #include "platform/data_swap.h"
 #include "platform/fs.h"
 #include "platform/guarded_places.h"
@@ -23,12 +24,10 @@ platform::GuardedPlaces dataSetPlaces() {
     const fs::path db = platform::pathFromUtf8(database);
     const std::string name = platform::pathToUtf8(db.filename());
     guarded.directory = db.parent_path().empty() ? fs::path(".") : db.parent_path();
-    guarded.names = {name,
-                     name + "-wal",
-                     name + "-shm",
-                     name + "-journal",
-                     platform::InstanceLock::kFileName,
-                     std::string(platform::kSwapJournalName)};
+    guarded.names = {name};
+    for (auto& journal : database::journalFileNames(name)) guarded.names.push_back(std::move(journal));
+    guarded.names.push_back(platform::InstanceLock::kFileName);
+    guarded.names.push_back(std::string(platform::kSwapJournalName));
     guarded.prefixes = {std::string(platform::kStagingPrefix)};
     for (const auto& each : guarded.names) guarded.places.push_back(guarded.directory / platform::pathFromUtf8(each));
   }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,9 +42,8 @@ constexpr const char* kTemplateHeaders[] = {"客户名称", "客户类型", "联
 constexpr const char* kTemplateExample[] = {"示例客户名称", "工程客户", "王工",     "13800000000", "广东省茂名市",
                                             "老客户转介绍", "重点客户", "A",        "备注说明"};
 
-template <std::size_t N>
-void writeRow(SheetWriter& sheet, std::uint32_t row, const char* const (&texts)[N]) {
-  for (std::size_t i = 0; i < N; ++i) sheet.writeText(row, static_cast<std::uint32_t>(i + 1), texts[i]);
+void writeRow(SheetWriter& sheet, std::uint32_t row, std::span<const char* const> texts) {
+  for (std::size_t i = 0; i < texts.size(); ++i) sheet.writeText(row, static_cast<std::uint32_t>(i + 1), texts[i]);
 }
 
 // Names the workbook's one sheet; a name the writer refuses fails with "设置工作表名称失败: …".
@@ -62,7 +62,14 @@ std::string utcDate(const Timestamp& t) {
   return buf;
 }
 
-std::string trimmedPath(const std::string& path) { return std::string(trimWhiteSpace(path)); }
+// The trimmed path, after the first checks of every workbook write: emptyMessage when there is
+// none, then the refusal of the ledger's own files.
+std::string workbookTarget(const std::string& path, std::string_view emptyMessage) {
+  std::string target(trimWhiteSpace(path));
+  if (target.empty()) throw Error(std::string(emptyMessage));
+  refuseDataSetTarget(target);
+  return target;
+}
 
 // The save step's checks of the path, run before the rows are written so that a path the writer
 // will refuse costs no export; they fail with the operation's save message, as saving would.
@@ -70,35 +77,43 @@ void checkTarget(const std::string& path, std::string_view saveMessage) {
   withPrefix(saveMessage, [&] { SheetWriter::checkTarget(path); });
 }
 
-}  // namespace
+struct ColumnWidth {
+  std::uint32_t first;
+  std::uint32_t last;
+  double width;
+};
 
-model::ExportResult Service::ExportCustomers(std::string path) {
-  const auto user = requireUser();
-  const std::string target = trimmedPath(path);
-  if (target.empty()) throw Error("请选择导出保存位置");
-  refuseDataSetTarget(target);
+// What an export writes besides its rows, and the messages of its two failing steps.
+struct ExportSheet {
+  std::string_view queryMessage;  // the rows' query
+  std::string_view saveMessage;   // the workbook's temporary file, the target's checks, the save
+  std::string_view sheetName;
+  std::span<const ColumnWidth> widths;
+  std::span<const char* const> headers;
+};
 
-  database::Conditions filter;
-  filter.add("c.is_delete = 0");
-  if (!isAdmin(*user)) filter.add("c.owner_user_id = ?", user->id);
-  static const std::string select = "SELECT " + database::selectList<model::CustomerExportRow>() +
-                                    " FROM customer c LEFT JOIN sys_user u ON u.id = c.owner_user_id";
-
-  auto conn = withPrefix("查询客户数据失败", [] { return database::connect(); });
-  database::Query rows(conn, "查询客户数据失败", select + filter.where() + " ORDER BY c.id DESC", filter);
-  checkTarget(target, "导出客户清单失败");
+// An export's steps in order: the rows' query, the target's save checks, the workbook with its
+// sheet, widths and header row, the data rows from row 2 on (writeRows answers the next free
+// row), the save. Answers the target and the number of data rows.
+template <class WriteRows>
+model::ExportResult exportRows(const std::string& target, const ExportSheet& layout, const std::string& sql,
+                               const database::Conditions& filter, WriteRows&& writeRows) {
+  auto conn = withPrefix(layout.queryMessage, [] { return database::connect(); });
+  database::Query rows(conn, layout.queryMessage, sql, filter);
+  checkTarget(target, layout.saveMessage);
 
   // The workbook's temporary file is part of saving it: a failure there is the save message.
-  SheetWriter sheet = withPrefix("导出客户清单失败", [] { return SheetWriter(); });
-  nameSheet(sheet, "客户清单");
-  sheet.setColumnWidth(1, 1, 26);
-  sheet.setColumnWidth(2, 3, 12);
-  sheet.setColumnWidth(4, 4, 16);
-  sheet.setColumnWidth(5, 7, 18);
-  sheet.setColumnWidth(8, 9, 12);
-  sheet.setColumnWidth(10, 10, 14);
-  writeRow(sheet, 1, kCustomerHeaders);
+  SheetWriter sheet = withPrefix(layout.saveMessage, [] { return SheetWriter(); });
+  nameSheet(sheet, layout.sheetName);
+  for (const auto& w : layout.widths) sheet.setColumnWidth(w.first, w.last, w.width);
+  writeRow(sheet, 1, layout.headers);
+  const std::uint32_t next = writeRows(rows, sheet);
+  withPrefix(layout.saveMessage, [&] { sheet.save(target); });
+  return model::ExportResult{target, static_cast<std::int64_t>(next) - 2};
+}
 
+// The customer list's data rows. Answers the row after them.
+std::uint32_t writeCustomerRows(database::Query& rows, SheetWriter& sheet) {
   std::uint32_t n = 2;
   while (rows.next()) {
     const auto row = database::readRecord<model::CustomerExportRow>(rows.row());
@@ -108,40 +123,12 @@ model::ExportResult Service::ExportCustomers(std::string path) {
     sheet.writeText(n, 10, utcDate(row.createTime));
     ++n;
   }
-
-  withPrefix("导出客户清单失败", [&] { sheet.save(target); });
-  return model::ExportResult{target, static_cast<std::int64_t>(n) - 2};
+  return n;
 }
 
-model::ExportResult Service::ExportProjectSummary(std::string path) {
-  const auto user = requireUser();
-  const std::string target = trimmedPath(path);
-  if (target.empty()) throw Error("请选择导出保存位置");
-  refuseDataSetTarget(target);
-
-  // The customer's own deletion flag is not asked: a live project of a voided customer is listed.
-  database::Conditions filter;
-  filter.add("p.is_delete = 0");
-  if (!isAdmin(*user)) filter.add("p.owner_user_id = ?", user->id);
-  static const std::string select = "SELECT " + database::selectList<model::ProjectSummaryRow>() +
-                                    " FROM project p JOIN customer c ON c.id = p.customer_id"
-                                    " LEFT JOIN sys_user u ON u.id = p.owner_user_id";
-
-  auto conn = withPrefix("查询项目数据失败", [] { return database::connect(); });
-  database::Query rows(conn, "查询项目数据失败", select + filter.where() + " ORDER BY p.id DESC", filter);
-  checkTarget(target, "导出项目回款汇总失败");
-
-  SheetWriter sheet = withPrefix("导出项目回款汇总失败", [] { return SheetWriter(); });
-  nameSheet(sheet, "项目回款汇总");
-  sheet.setColumnWidth(1, 1, 24);
-  sheet.setColumnWidth(2, 2, 20);
-  sheet.setColumnWidth(3, 3, 18);
-  sheet.setColumnWidth(4, 4, 14);
-  sheet.setColumnWidth(5, 7, 12);
-  sheet.setColumnWidth(8, 9, 14);
-  writeRow(sheet, 1, kSummaryHeaders);
-
-  // The totals' cached values, summed in cents like every other sum of money.
+// The data rows of the payment summary, then its total row: the sums as formulas, with their
+// cached values summed in cents like every other sum of money. Answers the row after the data.
+std::uint32_t writeSummaryRows(database::Query& rows, SheetWriter& sheet) {
   std::int64_t contractCents = 0, paidCents = 0, dueCents = 0;
   std::uint32_t n = 2;
   while (rows.next()) {
@@ -174,16 +161,44 @@ model::ExportResult Service::ExportProjectSummary(std::string path) {
                                 xlsx::cellName(column, n - 1) + ")";
     sheet.writeFormula(n, column, formula, model::fromCents(cents));
   }
+  return n;
+}
 
-  withPrefix("导出项目回款汇总失败", [&] { sheet.save(target); });
-  return model::ExportResult{target, static_cast<std::int64_t>(n) - 2};
+}  // namespace
+
+model::ExportResult Service::ExportCustomers(std::string path) {
+  const auto user = requireUser();
+  const std::string target = workbookTarget(path, "请选择导出保存位置");
+
+  database::Conditions filter;
+  limitToLiveReach(filter, *user, "c");
+  static const std::string select = "SELECT " + database::selectList<model::CustomerExportRow>() +
+                                    " FROM customer c LEFT JOIN sys_user u ON u.id = c.owner_user_id";
+  static constexpr ColumnWidth kWidths[] = {{1, 1, 26}, {2, 3, 12}, {4, 4, 16}, {5, 7, 18}, {8, 9, 12}, {10, 10, 14}};
+  const ExportSheet layout{"查询客户数据失败", "导出客户清单失败", "客户清单", kWidths, kCustomerHeaders};
+
+  return exportRows(target, layout, select + filter.where() + " ORDER BY c.id DESC", filter, writeCustomerRows);
+}
+
+model::ExportResult Service::ExportProjectSummary(std::string path) {
+  const auto user = requireUser();
+  const std::string target = workbookTarget(path, "请选择导出保存位置");
+
+  // The customer's own deletion flag is not asked: a live project of a voided customer is listed.
+  database::Conditions filter;
+  limitToLiveReach(filter, *user, "p");
+  static const std::string select = "SELECT " + database::selectList<model::ProjectSummaryRow>() +
+                                    " FROM project p JOIN customer c ON c.id = p.customer_id"
+                                    " LEFT JOIN sys_user u ON u.id = p.owner_user_id";
+  static constexpr ColumnWidth kWidths[] = {{1, 1, 24}, {2, 2, 20}, {3, 3, 18}, {4, 4, 14}, {5, 7, 12}, {8, 9, 14}};
+  const ExportSheet layout{"查询项目数据失败", "导出项目回款汇总失败", "项目回款汇总", kWidths, kSummaryHeaders};
+
+  return exportRows(target, layout, select + filter.where() + " ORDER BY p.id DESC", filter, writeSummaryRows);
 }
 
 model::ExportResult Service::DownloadCustomerImportTemplate(std::string path) {
   requireUser();
-  const std::string target = trimmedPath(path);
-  if (target.empty()) throw Error("请选择保存位置");
-  refuseDataSetTarget(target);
+  const std::string target = workbookTarget(path, "请选择保存位置");
   SheetWriter sheet = withPrefix("生成导入模板失败", [] { return SheetWriter(); });
   nameSheet(sheet, "客户导入模板");
   sheet.setColumnWidth(1, 9, 18);
@@ -378,7 +393,7 @@ std::size_t importGroup(const std::vector<SheetRow>& rows, std::size_t from,
 
 model::ImportResult Service::ImportCustomers(std::string path) {
   const auto user = requireUser();
-  const std::string source = trimmedPath(path);
+  const std::string source(trimWhiteSpace(path));
   if (source.empty()) throw Error("请选择要导入的 Excel 文件");
 
   std::optional<xlsx::WorkbookReader> workbook;

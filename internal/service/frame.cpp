@@ -1,9 +1,12 @@
 #include "service/frame.h"
 
+#include <cmath>
 #include <mutex>
 #include <shared_mutex>
 
 #include "base/text.h"
+#include "database/rows.h"
+#include "model/money.h"
 
 namespace velmora::service {
 namespace {
@@ -52,6 +55,21 @@ UserSnapshot requireAdmin() {
   return user;
 }
 
+void requireReach(const model::SysUser& user, std::int64_t ownerId) {
+  if (!mayReach(user, ownerId)) throw Error(std::string(kNoPermission));
+}
+
+void limitToReach(database::Conditions& where, const model::SysUser& user, std::string_view ownerColumn) {
+  if (isAdmin(user)) return;
+  where.add(std::string(ownerColumn) + " = ?", user.id);
+}
+
+void limitToLiveReach(database::Conditions& where, const model::SysUser& user, std::string_view alias) {
+  const std::string table(alias);
+  where.add(table + ".is_delete = 0");
+  limitToReach(where, user, table + ".owner_user_id");
+}
+
 std::string validateStr(std::string_view label, std::string_view value, int limit) {
   const auto trimmed = trimWhiteSpace(value);
   if (trimmed.empty()) throw Error(std::string(label) + "不能为空");
@@ -74,6 +92,18 @@ std::string validDate(std::string_view value) {
   if (trimmed.empty()) return {};
   if (trimmed.size() == 10 && trimmed[4] == '-' && trimmed[7] == '-') return std::string(trimmed);
   throw Error("日期格式应为 YYYY-MM-DD");
+}
+
+double positiveAmount(double amount, std::string_view message) {
+  const double cents = model::roundToCents(amount);
+  if (!(cents > 0) || !std::isfinite(cents)) throw Error(std::string(message));
+  return cents;
+}
+
+double nonNegativeAmount(double amount, std::string_view message) {
+  const double cents = model::roundToCents(amount);
+  if (!(cents >= 0) || !std::isfinite(cents)) throw Error(std::string(message));
+  return cents;
 }
 
 }  // namespace velmora::service

@@ -2,6 +2,7 @@
 
 #include "testing/error_of.h"
 
+#include "database/rows.h"
 #include "service/frame.h"
 
 namespace velmora::service {
@@ -91,6 +92,44 @@ TEST(SignedInUser, ChecksRunInOrderAndRoleMustBeExactlyAdmin) {
   EXPECT_EQ(errorOf([] { requireAdmin(); }), "");
   EXPECT_EQ(roleName("admin"), "管理员");
   ClearUser();
+}
+
+// Staff reach what they own; an administrator, and only the exact role "admin", reaches everything.
+TEST(StaffRule, OwnRowsOnlyUnlessAdministrator) {
+  struct Case {
+    model::SysUser user;
+    std::int64_t owner;
+    bool reaches;
+  } cases[] = {
+      {account(7, "staff", "staff"), 7, true},
+      {account(7, "staff", "staff"), 8, false},
+      {account(7, "staff", "Admin"), 8, false},
+      {account(1, "admin", "admin"), 8, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user.role + " " + std::to_string(c.owner));
+    EXPECT_EQ(mayReach(c.user, c.owner), c.reaches);
+    EXPECT_EQ(errorOf([&] { requireReach(c.user, c.owner); }), c.reaches ? "" : "没有操作权限");
+  }
+
+  database::Conditions staff;
+  staff.add("c.is_delete = 0");
+  limitToReach(staff, account(7, "staff", "staff"), "c.owner_user_id");
+  EXPECT_EQ(staff.where(), " WHERE (c.is_delete = 0) AND (c.owner_user_id = ?)");
+  ASSERT_EQ(staff.values().size(), 1u);
+  EXPECT_EQ(std::get<std::int64_t>(staff.values()[0]), 7);
+
+  database::Conditions admin;
+  limitToReach(admin, account(1, "admin", "admin"), "c.owner_user_id");
+  EXPECT_EQ(admin.where(), "");
+  EXPECT_TRUE(admin.values().empty());
+
+  database::Conditions liveStaff;
+  limitToLiveReach(liveStaff, account(7, "staff", "staff"), "p");
+  EXPECT_EQ(liveStaff.where(), " WHERE (p.is_delete = 0) AND (p.owner_user_id = ?)");
+  database::Conditions liveAdmin;
+  limitToLiveReach(liveAdmin, account(1, "admin", "admin"), "p");
+  EXPECT_EQ(liveAdmin.where(), " WHERE (p.is_delete = 0)");
 }
 
 TEST(SignedInUser, SnapshotOutlivesSignOut) {

@@ -4,7 +4,6 @@
 // Every operation that checks access and then writes holds the one connection from the check to
 // the write: no other call can remove the project or its customer in between, so a row is never
 // added to a project that is already gone.
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,7 +12,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
-#include "database/customer_search.h"
+#include "database/keyword_filter.h"
 #include "database/rows.h"
 #include "database/sql.h"
 #include "model/money.h"
@@ -25,7 +24,6 @@ namespace velmora::service {
 namespace {
 
 using database::ConnectionLock;
-using database::Query;
 using database::Statement;
 
 constexpr std::string_view kProjectFrom =
@@ -36,9 +34,12 @@ const std::string& projectSelect() {
   return sql;
 }
 
+// The derived figure a read leaves unset: what is still owed.
+void fillDue(model::Project& project) { project.dueAmount = model::dueAmount(project.contractAmount, project.paidAmount); }
+
 model::Project readProject(const Statement& row) {
   auto project = database::readRecord<model::Project>(row);
-  project.dueAmount = model::dueAmount(project.contractAmount, project.paidAmount);
+  fillDue(project);
   return project;
 }
 
@@ -47,20 +48,9 @@ model::Project readProject(const Statement& row) {
 template <class... Tail>
 std::vector<model::Project> readProjects(ConnectionLock& conn, std::string_view failurePrefix, const std::string& sql,
                                          const database::Conditions& filter, const Tail&... tail) {
-  Query query(conn, failurePrefix, sql, filter, tail...);
-  std::vector<model::Project> projects;
-  while (query.next()) projects.push_back(readProject(query.row()));
+  auto projects = database::readRecords<model::Project>(conn, failurePrefix, sql, filter, tail...);
+  for (auto& project : projects) fillDue(project);
   return projects;
-}
-
-// All rows of one of a project's own tables, in the order the query gives.
-template <model::Record Row>
-std::vector<Row> readProjectRows(ConnectionLock& conn, std::string_view failurePrefix, const std::string& sql,
-                                 std::int64_t projectId) {
-  std::vector<Row> rows;
-  Query query(conn, failurePrefix, sql, projectId);
-  while (query.next()) rows.push_back(database::readRecord<Row>(query.row()));
-  return rows;
 }
 
 model::Project projectAccessOn(ConnectionLock& conn, const model::SysUser& user, std::int64_t projectId) {
@@ -72,8 +62,15 @@ model::Project projectAccessOn(ConnectionLock& conn, const model::SysUser& user,
     if (!query.step()) throw Error("记录不存在");
     project = readProject(query);
   }
-  if (!isAdmin(user) && project.ownerUserId != user.id) throw Error(std::string(kNoPermission));
+  requireReach(user, project.ownerUserId);
   return project;
+}
+
+// The connection after the project access check, to be held on to the write that follows it.
+ConnectionLock connectForProject(const model::SysUser& user, std::int64_t projectId) {
+  auto conn = database::connect();
+  projectAccessOn(conn, user, projectId);
+  return conn;
 }
 
 // The project id of a plan or record row, or 0 when there is no such row; a read failure as reported.
@@ -92,11 +89,6 @@ std::string requiredDate(std::string_view value, std::string_view emptyMessage) 
   auto date = validDate(value);
   if (date.empty()) throw Error(std::string(emptyMessage));
   return date;
-}
-
-// A NaN is not above 0, and an infinite amount is no amount of money either.
-void requirePositive(double amount, std::string_view message) {
-  if (!(amount > 0) || !std::isfinite(amount)) throw Error(std::string(message));
 }
 
 std::int64_t insertRow(ConnectionLock& conn, std::string_view failurePrefix, std::string_view sql, const auto&... values) {
@@ -132,8 +124,7 @@ model::Project projectAccess(const model::SysUser& user, std::int64_t projectId)
 std::vector<model::Project> listProjectsByCustomer(const model::SysUser& user, std::int64_t customerId) {
   database::Conditions filter;
   filter.add("p.customer_id = ?", customerId);
-  filter.add("p.is_delete = 0");
-  if (!isAdmin(user)) filter.add("p.owner_user_id = ?", user.id);
+  limitToLiveReach(filter, user, "p");
   auto conn = withPrefix("查询关联项目失败", [] { return database::connect(); });
   return readProjects(conn, "查询关联项目失败", projectSelect() + filter.where() + " ORDER BY p.id DESC", filter);
 }
@@ -143,37 +134,17 @@ model::PageResult<model::Project> Service::ListProjects(model::ProjectQuery quer
   const auto keyword = trimWhiteSpace(query.keyword);
   if (codePointCount(keyword) > 64) throw Error("搜索关键字过长");
 
-  // The filter runs on the narrow per-project summary (kept by triggers), where "contains the
-  // keyword" is one substring test on the lower-cased texts, as LIKE compares them; a project whose
-  // customer row is gone has no customer name there and is left out, as the join with the customer
-  // leaves it out. A keyword with a LIKE wildcard or the separator is matched the plain way.
-  const bool onSummary = keyword.empty() || database::searchableInJoinedText(keyword);
+  // The filter runs on the narrow per-project summary (kept by triggers) where it can (see
+  // database/keyword_filter); the status is only on the project row.
+  const database::KeywordFilter match(database::kProjectKeyword, keyword);
+  const std::string_view joins =
+      match.onDerivedTable() && !query.status.empty() ? " JOIN project p ON p.id = s.id" : "";
   database::Conditions filter;
-  std::string from;
-  std::string idColumn;
-  if (onSummary) {
-    from = query.status.empty() ? " FROM project_summary s" : " FROM project_summary s JOIN project p ON p.id = s.id";
-    idColumn = "s.id";
-    filter.add("s.customer_name IS NOT NULL");
-    if (!query.includeDeleted) filter.add("s.is_delete = 0");
-    if (!keyword.empty()) {
-      const std::string folded = database::foldAsciiCase(keyword);
-      filter.add("velmora_contains(s.hay, ?) OR velmora_contains(s.customer_name, ?)", folded, folded);
-    }
-    if (!query.status.empty()) filter.add("p.status = ?", query.status);
-    if (query.customerId > 0) filter.add("s.customer_id = ?", query.customerId);
-    if (!isAdmin(*user)) filter.add("s.owner_user_id = ?", user->id);
-  } else {
-    from = " FROM project p JOIN customer c ON c.id = p.customer_id";
-    idColumn = "p.id";
-    if (!query.includeDeleted) filter.add("p.is_delete = 0");
-    // The keyword's own % and _ stay wildcards, as the search box has always treated them.
-    const std::string pattern = "%" + std::string(keyword) + "%";
-    filter.add("p.project_name LIKE ? OR p.contract_no LIKE ? OR c.name LIKE ?", pattern, pattern, pattern);
-    if (!query.status.empty()) filter.add("p.status = ?", query.status);
-    if (query.customerId > 0) filter.add("p.customer_id = ?", query.customerId);
-    if (!isAdmin(*user)) filter.add("p.owner_user_id = ?", user->id);
-  }
+  if (!query.includeDeleted) filter.add(match.column("is_delete") + " = 0");
+  match.addMatch(filter);
+  if (!query.status.empty()) filter.add("p.status = ?", query.status);
+  if (query.customerId > 0) filter.add(match.column("customer_id") + " = ?", query.customerId);
+  limitToReach(filter, *user, match.column("owner_user_id"));
 
   const auto paging = Paging::of(query.page, query.pageSize);
   model::PageResult<model::Project> result;
@@ -184,11 +155,11 @@ model::PageResult<model::Project> Service::ListProjects(model::ProjectQuery quer
   // rows with their paid sums; a short page tells the total without a second pass (see Paging).
   auto conn = withPrefix("查询项目列表失败", [] { return database::connect(); });
   result.list = readProjects(conn, "查询项目列表失败",
-                             projectSelect() + " WHERE p.id IN (SELECT " + idColumn + from + filter.where() +
-                                 " ORDER BY " + idColumn + " DESC LIMIT ? OFFSET ?) ORDER BY p.id DESC",
+                             projectSelect() + " WHERE p.id IN (" + match.newestIds(filter, joins) +
+                                 " LIMIT ? OFFSET ?) ORDER BY p.id DESC",
                              filter, paging.pageSize, paging.offset);
   result.total = paging.total(static_cast<std::int64_t>(result.list.size()), [&] {
-    return database::scalarInt(conn, "统计项目数量失败", "SELECT COUNT(*)" + from + filter.where(), filter);
+    return database::scalarInt(conn, "统计项目数量失败", match.count(filter, joins), filter);
   });
   result.totalPage = paging.totalPages(result.total);
   return result;
@@ -212,10 +183,10 @@ model::ProjectDetail Service::GetProjectDetail(std::int64_t id) {
   auto conn = database::connect();
   model::ProjectDetail detail;
   detail.project = projectAccessOn(conn, *user, id);
-  detail.plans = readProjectRows<model::ProjectPaymentPlan>(conn, "查询回款计划失败", plansSql, id);
-  detail.records = readProjectRows<model::ProjectPaymentRecord>(conn, "查询回款记录失败", recordsSql, id);
-  detail.logs = readProjectRows<model::ProjectLog>(conn, "查询项目日志失败", logsSql, id);
-  detail.attachments = readProjectRows<model::ProjectAttachment>(conn, "查询项目附件失败", attachmentsSql, id);
+  detail.plans = database::readRecords<model::ProjectPaymentPlan>(conn, "查询回款计划失败", plansSql, id);
+  detail.records = database::readRecords<model::ProjectPaymentRecord>(conn, "查询回款记录失败", recordsSql, id);
+  detail.logs = database::readRecords<model::ProjectLog>(conn, "查询项目日志失败", logsSql, id);
+  detail.attachments = database::readRecords<model::ProjectAttachment>(conn, "查询项目附件失败", attachmentsSql, id);
   return detail;
 }
 
@@ -223,8 +194,7 @@ std::int64_t Service::SaveProject(model::Project project) {
   const auto user = requireUser();
   const auto name = validateStr("项目名称", project.projectName, 100);
   const auto contractNo = optionalStr(project.contractNo, 50);
-  // A NaN is neither negative nor an amount; it is refused like one below zero.
-  if (!(project.contractAmount >= 0) || !std::isfinite(project.contractAmount)) throw Error("合同金额不能为负数");
+  const double contractAmount = nonNegativeAmount(project.contractAmount, "合同金额不能为负数");
   const auto signDate = validDate(project.signDate);
   const auto remark = optionalStr(project.remark, 500);
   std::string status(trimWhiteSpace(project.status));
@@ -240,7 +210,7 @@ std::int64_t Service::SaveProject(model::Project project) {
       Statement(conn,
                 "UPDATE project SET customer_id = ?, project_name = ?, contract_no = ?, contract_amount = ?, "
                 "sign_date = ?, status = ?, remark = ? WHERE id = ?")
-          .bindAll(project.customerId, name, contractNo, project.contractAmount, signDate, status, remark, project.id)
+          .bindAll(project.customerId, name, contractNo, contractAmount, signDate, status, remark, project.id)
           .run();
     });
     return project.id;
@@ -249,13 +219,12 @@ std::int64_t Service::SaveProject(model::Project project) {
                    "INSERT INTO project (customer_id, project_name, contract_no, contract_amount, sign_date, "
                    "owner_user_id, status, remark, create_time, is_delete) "
                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, 0)",
-                   project.customerId, name, contractNo, project.contractAmount, signDate, user->id, status, remark);
+                   project.customerId, name, contractNo, contractAmount, signDate, user->id, status, remark);
 }
 
 void Service::DeleteProject(std::int64_t id) {
   const auto user = requireUser();
-  auto conn = database::connect();
-  projectAccessOn(conn, *user, id);
+  auto conn = connectForProject(*user, id);
   if (!isAdmin(*user)) {
     runById(conn, "作废项目失败", "UPDATE project SET is_delete = 1 WHERE id = ?", id);
     return;
@@ -272,13 +241,12 @@ void Service::DeleteProject(std::int64_t id) {
 
 std::int64_t Service::AddPaymentPlan(model::ProjectPaymentPlan plan) {
   const auto user = requireUser();
-  auto conn = database::connect();
-  projectAccessOn(conn, *user, plan.projectId);
+  auto conn = connectForProject(*user, plan.projectId);
   const auto date = requiredDate(plan.planDate, "计划回款日期不能为空");
-  requirePositive(plan.planAmount, "计划回款金额必须大于0");
+  const double amount = positiveAmount(plan.planAmount, "计划回款金额必须大于0");
   return insertRow(conn, "新增回款计划失败",
                    "INSERT INTO project_payment_plan (project_id, plan_date, plan_amount) VALUES (?, ?, ?)",
-                   plan.projectId, date, plan.planAmount);
+                   plan.projectId, date, amount);
 }
 
 void Service::DeletePaymentPlan(std::int64_t id) {
@@ -287,14 +255,13 @@ void Service::DeletePaymentPlan(std::int64_t id) {
 
 std::int64_t Service::AddPaymentRecord(model::ProjectPaymentRecord record) {
   const auto user = requireUser();
-  auto conn = database::connect();
-  projectAccessOn(conn, *user, record.projectId);
+  auto conn = connectForProject(*user, record.projectId);
   const auto date = requiredDate(record.realDate, "实际回款日期不能为空");
-  requirePositive(record.realAmount, "实际回款金额必须大于0");
+  const double amount = positiveAmount(record.realAmount, "实际回款金额必须大于0");
   const auto remark = optionalStr(record.remark, 200);
   return insertRow(conn, "新增回款记录失败",
                    "INSERT INTO project_payment_record (project_id, real_date, real_amount, remark) VALUES (?, ?, ?, ?)",
-                   record.projectId, date, record.realAmount, remark);
+                   record.projectId, date, amount, remark);
 }
 
 void Service::DeletePaymentRecord(std::int64_t id) {
@@ -303,8 +270,7 @@ void Service::DeletePaymentRecord(std::int64_t id) {
 
 std::int64_t Service::AddProjectLog(model::ProjectLog log) {
   const auto user = requireUser();
-  auto conn = database::connect();
-  projectAccessOn(conn, *user, log.projectId);
+  auto conn = connectForProject(*user, log.projectId);
   const auto content = validateStr("日志内容", log.content, 1000);
   // The path is the user's own note of where a file lies on his disk: kept exactly as sent.
   return insertRow(conn, "新增项目日志失败",
@@ -324,7 +290,7 @@ void Service::DeleteProjectLog(std::int64_t id) {
     creator = query.columnInt(0);
   }
   // Only the writer of an entry, or an administrator, may take it back; owning the project is not enough.
-  if (!isAdmin(*user) && creator != user->id) throw Error(std::string(kNoPermission));
+  requireReach(*user, creator);
   runById(conn, "删除项目日志失败", "DELETE FROM project_log WHERE id = ?", id);
 }
 

@@ -2,6 +2,8 @@
 // The one object the page talks to. Every public member is an operation the page may call by
 // name; each answers its value or throws velmora::Error with the text the user sees. Checks run
 // before any write, in the order: signed in, administrator, record access, then the fields.
+// Every amount of money is rounded to whole cents (half away from zero) before its check and is
+// stored so: an amount that rounds to 0 fails "must be above 0" as 0 would.
 // Service holds no fields: all state is process-wide.
 #include <cstdint>
 #include <memory>
@@ -163,7 +165,8 @@ class Service {
   // for a database that is not this program's ledger, or of a version it does not know:
   // "备份包无效：数据库来自更新版本的本软件，请先升级本软件", "备份包无效：不是本软件的数据库（…）" naming
   // what is missing ("版本号 N 无效", "没有任何表", "没有本软件的表", "缺少表 A、B", "表 T 缺少列 A、B"),
-  // "关闭数据库失败: …", "恢复数据库失败: …", "恢复附件失败: …", "重新打开数据库失败: …".
+  // "关闭数据库失败: …", "恢复数据库失败: …", "恢复附件失败: …", "重新打开数据库失败: …"; a file check the
+  // files seam cannot make as it reports it ("读取文件信息失败 PATH: …").
   model::RestoreResult RestoreBackup(std::string path);
   // "尚未登录", "没有操作权限". Whether packages are sealed with the built-in pass phrase (no
   // installation.json of this installation sets its own); the phrase itself is never answered.

@@ -1,0 +1,67 @@
+#include "database/keyword_filter.h"
+
+#include "database/customer_search.h"
+
+namespace velmora::database {
+namespace {
+
+// A wildcard or the separator in the keyword: the joined column would answer otherwise than LIKE.
+bool searchableInJoinedText(std::string_view keyword) {
+  constexpr char kUnjoinable[] = {'%', '_', kSearchSeparator};
+  return keyword.find_first_of(std::string_view(kUnjoinable, sizeof kUnjoinable)) == std::string_view::npos;
+}
+
+// The keyword as the derived tables hold text: ASCII letters lower-cased, as SQLite's lower() and
+// its LIKE fold them; every other character as it is.
+std::string foldAsciiCase(std::string_view keyword) {
+  std::string out(keyword);
+  for (char& ch : out) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+KeywordFilter::KeywordFilter(const KeywordSources& sources, std::string_view keyword)
+    : sources_(sources), keyword_(keyword), derived_(keyword.empty() || searchableInJoinedText(keyword)) {}
+
+std::string KeywordFilter::column(std::string_view name) const {
+  std::string out(source().alias);
+  out += '.';
+  out += name;
+  return out;
+}
+
+void KeywordFilter::addMatch(Conditions& where) const {
+  if (derived_ && !sources_.derivedCondition.empty()) where.add(sources_.derivedCondition);
+  if (keyword_.empty()) return;
+  const std::string value = derived_ ? foldAsciiCase(keyword_) : "%" + keyword_ + "%";
+  std::string sql;
+  int texts = 0;
+  for (const std::string_view text : source().texts) {
+    if (text.empty()) continue;
+    if (!sql.empty()) sql += " OR ";
+    if (derived_) {
+      sql += "velmora_contains(";
+      sql += text;
+      sql += ", ?)";
+    } else {
+      sql += text;
+      sql += " LIKE ?";
+    }
+    ++texts;
+  }
+  where.addRepeated(sql, value, texts);
+}
+
+std::string KeywordFilter::newestIds(const Conditions& where, std::string_view joins) const {
+  const std::string id = column("id");
+  return "SELECT " + id + std::string(source().from) + std::string(joins) + where.where() + " ORDER BY " + id + " DESC";
+}
+
+std::string KeywordFilter::count(const Conditions& where, std::string_view joins) const {
+  return "SELECT COUNT(*)" + std::string(source().from) + std::string(joins) + where.where();
+}
+
+}  // namespace velmora::database

@@ -1,0 +1,71 @@
+#pragma once
+// Where a list filtered by a keyword picks its ids. The derived tables (customer_search,
+// project_summary) hold the searched texts lower-cased, as LIKE compares them, and joined by a
+// separator, so "contains the keyword" is one substring test on a narrow row there. That answers
+// exactly what LIKE '%keyword%' on each ledger text answers unless the keyword holds a LIKE
+// wildcard (the user's % and _ keep their meaning) or the separator: such a keyword is matched
+// with LIKE on the ledger tables. Either way the values are bound, never pasted.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "database/rows.h"
+
+namespace velmora::database {
+
+// One of the two places a list can pick its ids from.
+struct KeywordSource {
+  std::string_view from;   // " FROM customer_search s"
+  std::string_view alias;  // "s"; the columns both places share are named on it
+  std::array<std::string_view, 3> texts;  // the searched texts; unused ones empty
+};
+
+struct KeywordSources {
+  KeywordSource derived;  // texts searched with velmora_contains
+  KeywordSource ledger;   // texts searched with LIKE
+  // What the ledger's joins ask of a row, said on the derived table; empty for nothing.
+  std::string_view derivedCondition;
+};
+
+// Name, contact and phone of a customer; shared columns: id, owner_user_id, is_delete, type, level.
+inline constexpr KeywordSources kCustomerKeyword{
+    {" FROM customer_search s", "s", {"s.hay"}},
+    {" FROM customer c", "c", {"c.name", "c.contact_name", "c.phone"}},
+    {}};
+
+// Name and contract number of a project, and its customer's name; a project whose customer row is
+// gone is left out, as the join with the customer leaves it out. Shared columns: id,
+// customer_id, owner_user_id, is_delete.
+inline constexpr KeywordSources kProjectKeyword{
+    {" FROM project_summary s", "s", {"s.hay", "s.customer_name"}},
+    {" FROM project p JOIN customer c ON c.id = p.customer_id", "p", {"p.project_name", "p.contract_no", "c.name"}},
+    "s.customer_name IS NOT NULL"};
+
+class KeywordFilter {
+ public:
+  // keyword is the trimmed text the user typed; empty filters nothing and reads the derived table.
+  KeywordFilter(const KeywordSources& sources, std::string_view keyword);
+
+  bool onDerivedTable() const { return derived_; }
+  // "s" or "c": the table the shared columns are named on.
+  std::string_view alias() const { return source().alias; }
+  // "s.owner_user_id" or "c.owner_user_id": a column both places have.
+  std::string column(std::string_view name) const;
+  // Adds what the chosen place asks of every row and the keyword's match (nothing more for an
+  // empty keyword).
+  void addMatch(Conditions& where) const;
+  // "SELECT s.id FROM … WHERE … ORDER BY s.id DESC": the matching ids, newest first. joins
+  // follow the chosen place's FROM, for a condition on a column only the ledger holds.
+  std::string newestIds(const Conditions& where, std::string_view joins = {}) const;
+  // "SELECT COUNT(*) FROM … WHERE …": how many rows match.
+  std::string count(const Conditions& where, std::string_view joins = {}) const;
+
+ private:
+  const KeywordSource& source() const { return derived_ ? sources_.derived : sources_.ledger; }
+
+  const KeywordSources& sources_;
+  std::string keyword_;
+  bool derived_;
+};
+
+}  // namespace velmora::database
