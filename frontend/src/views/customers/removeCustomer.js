@@ -1,6 +1,6 @@
 // Voiding (staff) or deleting (administrator) a customer, the same from the list and the detail.
 import { deleteCustomer } from '@/api/customer.js'
-import { confirmAction, showError, showSuccess } from '@/utils/feedback.js'
+import { confirmThen } from '@/utils/confirmThen.js'
 
 /** The confirmation and the toast: an administrator removes for good, staff only void. */
 export function removalWording(isAdmin) {
@@ -23,15 +23,7 @@ export function removalWording(isAdmin) {
  * Asks, then removes. Answers true once the customer is gone; false when the user cancelled or the
  * call failed (its text shown, or "操作失败" when it carries none).
  */
-export async function confirmAndRemoveCustomer(customerId, isAdmin) {
-  const wording = removalWording(isAdmin)
-  try {
-    if (!(await confirmAction(wording.message, wording.title))) return false
-    await deleteCustomer(customerId)
-    showSuccess(wording.done)
-    return true
-  } catch (error) {
-    showError(error, '操作失败')
-    return false
-  }
+export function confirmAndRemoveCustomer(customerId, isAdmin) {
+  const { message, title, done } = removalWording(isAdmin)
+  return confirmThen({ message, title, action: () => deleteCustomer(customerId), done })
 }

@@ -2,7 +2,7 @@
 // takes the plans, records, logs and attachments with it; anyone else only voids the project, so
 // the words the user confirms must say which of the two is about to happen.
 import { deleteProject } from '@/api/project.js'
-import { confirmAction, showError, showSuccess } from '@/utils/feedback.js'
+import { confirmThen } from '@/utils/confirmThen.js'
 
 const ADMIN_WORDING = Object.freeze({
   action: '删除',
@@ -24,15 +24,7 @@ export const removalWording = (isAdmin) => (isAdmin ? ADMIN_WORDING : STAFF_WORD
  * Asks, then deletes or voids the project. Answers true once the service has done it; false when
  * the user backed out or the call failed (the failure is shown).
  */
-export async function removeProject(projectId, isAdmin) {
-  const wording = removalWording(isAdmin)
-  try {
-    if (!(await confirmAction(wording.message, wording.title))) return false
-    await deleteProject(projectId)
-    showSuccess(wording.done)
-    return true
-  } catch (error) {
-    showError(error, '操作失败')
-    return false
-  }
+export function removeProject(projectId, isAdmin) {
+  const { message, title, done } = removalWording(isAdmin)
+  return confirmThen({ message, title, action: () => deleteProject(projectId), done })
 }
