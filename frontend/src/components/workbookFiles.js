@@ -1,8 +1,8 @@
-// Writing and reading workbooks through the native file dialogs: the customer list export, the
-// import template and the choice of a workbook to import. The project list and the tools screen
-// use the same dialogs, so the filter and the flow are kept here once.
+// Writing and reading workbooks through the native file dialogs: the two exports, the import
+// template and the choice of a workbook to import. The customer list, the project list and the
+// tools screen use the same dialogs, so the filter and the flow are kept here once.
 import { saveFile, selectFile } from '@/api/dialog.js'
-import { downloadCustomerImportTemplate, exportCustomers } from '@/api/workbook.js'
+import { downloadCustomerImportTemplate, exportCustomers, exportProjectSummary } from '@/api/workbook.js'
 import { showError, showSuccess } from '@/utils/feedback.js'
 
 /** The one file-type choice of every workbook dialog. */
@@ -35,6 +35,14 @@ export const exportedText = (result) => `导出成功，共 ${result?.rowCount ?
 /** "导出Excel" of the customer list, and the same tile of the tools screen. */
 export const exportCustomerList = () =>
   writeWorkbookAs({ title: '导出客户清单', defaultName: timestampedWorkbookName('客户清单_') }, exportCustomers, exportedText)
+
+/** "导出汇总Excel" of the project list, and the same tile of the tools screen. */
+export const exportProjectSummaryWorkbook = () =>
+  writeWorkbookAs(
+    { title: '导出项目回款汇总', defaultName: timestampedWorkbookName('项目回款汇总_') },
+    exportProjectSummary,
+    exportedText,
+  )
 
 /** The import dialog's first step: the empty template to fill in. */
 export const saveImportTemplate = () =>
