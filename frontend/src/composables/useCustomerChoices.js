@@ -2,6 +2,7 @@
 // list at its largest size. The pickers are a convenience, so a failure leaves them empty quietly.
 import { shallowRef } from 'vue'
 import { listCustomers } from '@/api/customer.js'
+import { asList } from '@/utils/asList.js'
 
 export const CUSTOMER_CHOICES_QUERY = Object.freeze({ keyword: '', type: '', level: '', page: 1, pageSize: 200 })
 
@@ -11,7 +12,7 @@ export function useCustomerChoices() {
   async function load() {
     try {
       const result = await listCustomers({ ...CUSTOMER_CHOICES_QUERY })
-      customers.value = Array.isArray(result?.list) ? result.list : []
+      customers.value = asList(result?.list)
     } catch {
       customers.value = []
     }

@@ -3,6 +3,7 @@
 // { list, total, page, pageSize, totalPage }.
 import { computed, reactive, ref, shallowRef } from 'vue'
 import { LIST_PAGE_SIZE } from '@/constants/options.js'
+import { asList } from '@/utils/asList.js'
 import { showError } from '@/utils/feedback.js'
 import { useLatest } from './useLatest.js'
 
@@ -26,7 +27,7 @@ export function usePagedList(fetchPage, { filters = {}, pageSize = LIST_PAGE_SIZ
   const latest = useLatest(() => fetchPage({ ...state.filters, page: state.page.value, pageSize }), {
     busy: state.loading,
     onAnswer(result) {
-      state.rows.value = Array.isArray(result?.list) ? result.list : []
+      state.rows.value = asList(result?.list)
       state.total.value = Number(result?.total) || 0
       state.totalPage.value = Number(result?.totalPage) || 0
     },

@@ -2,9 +2,8 @@
 import { ref, shallowRef } from 'vue'
 import { getProjectDetail } from '@/api/project.js'
 import { useLatest } from '@/composables/useLatest.js'
+import { asList } from '@/utils/asList.js'
 import { showError } from '@/utils/feedback.js'
-
-const asList = (value) => (Array.isArray(value) ? value : [])
 
 export function useProjectDetail(projectId) {
   const project = shallowRef(null)
