@@ -14,7 +14,7 @@ export function useDashboard() {
   const visits = ref([])
   const payments = ref([])
   const reminders = ref([])
-  const reminderOpen = ref(false)
+  const reminderVisible = ref(false)
   const loading = ref(false)
 
   const latest = useLatest(getDashboard, {
@@ -24,7 +24,7 @@ export function useDashboard() {
       visits.value = data?.visits ?? []
       payments.value = data?.payments ?? []
       reminders.value = reminderEntries(visits.value, payments.value)
-      reminderOpen.value = reminders.value.length > 0
+      reminderVisible.value = reminders.value.length > 0
     },
     onError: (error) => ElNotification({ type: 'error', title: '加载失败', message: error.message }),
   })
@@ -34,5 +34,5 @@ export function useDashboard() {
 
   const load = () => latest.run()
 
-  return { stats, visits, payments, reminders, reminderOpen, loading, load }
+  return { stats, visits, payments, reminders, reminderVisible, loading, load }
 }
