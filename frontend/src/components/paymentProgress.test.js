@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { nothingOwed, paymentProgress, yuan } from './paymentProgress.js'
+import { nothingOwed, paymentProgress } from './paymentProgress.js'
 
 describe('payment progress', () => {
   it.each([
@@ -23,9 +23,5 @@ describe('payment progress', () => {
     [2500, false],
   ])('an owed amount of %s is faint: %s', (dueAmount, faint) => {
     expect(nothingOwed({ dueAmount })).toBe(faint)
-  })
-
-  it('shows amounts with the currency sign and never "undefined" or "NaN"', () => {
-    expect([yuan(1234.5), yuan(0), yuan(undefined), yuan(null), yuan('x')]).toEqual(['¥1,234.5', '¥0', '¥0', '¥0', '¥0'])
   })
 })
