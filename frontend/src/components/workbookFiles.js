@@ -1,9 +1,10 @@
 // Writing and reading workbooks through the native file dialogs: the two exports, the import
 // template and the choice of a workbook to import. The customer list, the project list and the
 // tools screen use the same dialogs, so the filter and the flow are kept here once.
-import { saveFile, selectFile } from '@/api/dialog.js'
+import { saveFile } from '@/api/dialog.js'
 import { downloadCustomerImportTemplate, exportCustomers, exportProjectSummary } from '@/api/workbook.js'
 import { showError, showSuccess } from '@/utils/feedback.js'
+import { pickFile } from './pickFile.js'
 
 /** The one file-type choice of every workbook dialog. */
 export const EXCEL_FILTERS = Object.freeze([Object.freeze({ name: 'Excel 文件 (*.xlsx)', pattern: '*.xlsx' })])
@@ -53,14 +54,7 @@ export const saveImportTemplate = () =>
   )
 
 /** The import dialog's second step: answers the chosen workbook's path, '' when cancelled or failed. */
-export async function chooseImportWorkbook() {
-  try {
-    return await selectFile({ title: '选择客户清单文件', filters: excelFilters() })
-  } catch (error) {
-    showError(error)
-    return ''
-  }
-}
+export const chooseImportWorkbook = () => pickFile('选择客户清单文件', EXCEL_FILTERS)
 
 /** The name shown for a chosen path: what follows its last forward or backward slash. */
 export const fileNameOf = (path) => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1)
