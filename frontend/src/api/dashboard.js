@@ -1,4 +1,9 @@
 import { call } from './call.js'
 
+/** @typedef {import('./types.js').DashboardData} DashboardData */
+/** @typedef {import('./types.js').SearchResult} SearchResult */
+
+/** @type {() => Promise<DashboardData>} */
 export const getDashboard = () => call('GetDashboard')
+/** @type {(keyword: string) => Promise<SearchResult>} */
 export const globalSearch = (keyword) => call('GlobalSearch', keyword)

@@ -4,18 +4,18 @@ import { nextTick, reactive, ref, watch } from 'vue'
 import { showError, showSuccess } from '@/utils/feedback.js'
 
 /**
- * `open` is the dialog's shown flag (a ref the dialog's v-model drives); `blank()` the form it
+ * `visible` is the dialog's shown flag (a ref the dialog's v-model drives); `blank()` the form it
  * opens with; `submit(form)` the call; `done` the success toast (a text, or a function giving it);
  * `onSaved` runs after a success; `saving` a busy flag shared with other forms, if there is one.
  */
-export function useDialogForm(open, { blank, submit, done, onSaved, saving = ref(false) }) {
+export function useDialogForm(visible, { blank, submit, done, onSaved, saving = ref(false) }) {
   const form = reactive(blank())
   const formRef = ref()
 
   // Watched from the start: a dialog whose code is fetched on the first click is drawn already
   // open, and its own open event never comes.
   watch(
-    open,
+    visible,
     async (shown) => {
       if (!shown) return
       // Keys of the last opening that the new values lack (an edit's createTime after a create) go.
@@ -39,7 +39,7 @@ export function useDialogForm(open, { blank, submit, done, onSaved, saving = ref
     try {
       await submit({ ...form })
       showSuccess(typeof done === 'function' ? done() : done)
-      open.value = false
+      visible.value = false
       onSaved?.()
     } catch (error) {
       showError(error)

@@ -3,7 +3,9 @@
 // { list, total, page, pageSize, totalPage }.
 import { computed, reactive, ref, shallowRef } from 'vue'
 import { LIST_PAGE_SIZE } from '@/constants/options.js'
+import { asList } from '@/utils/asList.js'
 import { showError } from '@/utils/feedback.js'
+import { useLatest } from './useLatest.js'
 
 /**
  * `fetchPage(query)` runs the list operation with the filters, `page` and `pageSize` and answers its
@@ -21,26 +23,19 @@ export function usePagedList(fetchPage, { filters = {}, pageSize = LIST_PAGE_SIZ
     loading: ref(false),
   }
 
-  // Queries can overlap (a quick second search, a reload after a change while a page is loading);
-  // only the answer to the newest one may reach the screen, whichever order they finish in.
-  let newest = 0
-
-  /** Loads the current page with the current filters; answers when that query is over. */
-  async function load() {
-    const ticket = ++newest
-    state.loading.value = true
-    try {
-      const result = await fetchPage({ ...state.filters, page: state.page.value, pageSize })
-      if (ticket !== newest) return
-      state.rows.value = Array.isArray(result?.list) ? result.list : []
+  // Queries can overlap (a quick second search, a reload after a change while a page is loading).
+  const latest = useLatest(() => fetchPage({ ...state.filters, page: state.page.value, pageSize }), {
+    busy: state.loading,
+    onAnswer(result) {
+      state.rows.value = asList(result?.list)
       state.total.value = Number(result?.total) || 0
       state.totalPage.value = Number(result?.totalPage) || 0
-    } catch (error) {
-      if (ticket === newest) onError(error)
-    } finally {
-      if (ticket === newest) state.loading.value = false
-    }
-  }
+    },
+    onError,
+  })
+
+  /** Loads the current page with the current filters; answers when that query is over. */
+  const load = () => latest.run()
 
   /** A new search starts again on page 1. */
   function search() {

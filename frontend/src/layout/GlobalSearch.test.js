@@ -211,6 +211,54 @@ describe('global search box', () => {
     expect(activeTab()).toBe('客户 (2)')
   })
 
+  it('of two quick searches only the newer one shows, though the older answer comes last', async () => {
+    const service = installFakeService()
+    const pending = service.hold('GlobalSearch')
+    await showSearchBox()
+    await searchFor('恒')
+    await searchFor('恒远物业')
+    expect(service.callsOf('GlobalSearch')).toEqual([['恒'], ['恒远物业']])
+
+    pending[1].resolve({ customers: [customer(9, '恒远物业')], projects: [] })
+    await flushPromises()
+    await vi.waitFor(() => expect(dialogShown()).toBe(true))
+    pending[0].resolve({ customers: [], projects: [] })
+    await flushPromises()
+
+    expect(tabLabels()).toEqual(['客户 (1)', '项目 (0)'])
+    expect(rowsOf('customers').map(([name]) => name)).toEqual(['恒远物业'])
+    expect(toasts()).toEqual([])
+  })
+
+  it('an older search that fails after a newer one answered shows no error', async () => {
+    const service = installFakeService()
+    const pending = service.hold('GlobalSearch')
+    await showSearchBox()
+    await searchFor('恒')
+    await searchFor('恒远')
+    pending[1].resolve(found)
+    await flushPromises()
+    pending[0].reject('搜索关键字过长')
+    await flushPromises()
+    await vi.waitFor(() => expect(dialogShown()).toBe(true))
+    expect(tabLabels()).toEqual(['客户 (2)', '项目 (1)'])
+    expect(toasts()).toEqual([])
+  })
+
+  it('a search still running when the box is cleared opens nothing when it ends', async () => {
+    const service = installFakeService()
+    const pending = service.hold('GlobalSearch')
+    await showSearchBox()
+    await searchFor('恒远')
+    await box().trigger('mouseenter')
+    await wrapper.find('.el-input__clear').trigger('click')
+    await flushPromises()
+    pending[0].resolve({ customers: [], projects: [] })
+    await flushPromises()
+    expect(dialogShown()).toBe(false)
+    expect(toasts()).toEqual([])
+  })
+
   it('Enter that only confirms a word of the input method does not search', async () => {
     const service = installFakeService()
     service.answer('GlobalSearch', found)

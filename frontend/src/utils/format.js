@@ -18,11 +18,14 @@ export function formatMoney(value) {
   return moneyFormat.format(toNumber(value))
 }
 
+/** An amount with its currency sign: 1234.5 → "¥1,234.5". */
+export const yuan = (value) => `¥${formatMoney(value)}`
+
 /** 12345 → "¥1.2万"; below ten thousand the full amount, 9999 → "¥9,999". */
 export function formatMoneyCompact(value) {
   const number = toNumber(value)
   if (number >= 10000) return `¥${(number / 10000).toFixed(1)}万`
-  return `¥${formatMoney(number)}`
+  return yuan(number)
 }
 
 /** A time as local "YYYY-MM-DD HH:MM"; text that is no valid time is shown as it is. */

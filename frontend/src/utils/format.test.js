@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { formatDate, formatDateTime, formatFileSize, formatMoney, formatMoneyCompact, maskPhone, percentOf } from './format.js'
+import { formatDate, formatDateTime, formatFileSize, formatMoney, formatMoneyCompact, maskPhone, percentOf, yuan } from './format.js'
 
 describe('test zone', () => {
   it('runs eight hours ahead of UTC, as the local-time cases assume', () => {
@@ -21,6 +21,12 @@ const cases = [
   [formatMoney, [undefined], '0'],
   [formatMoney, ['2500.25'], '2,500.25'],
   [formatMoney, ['not a number'], '0'],
+
+  [yuan, [1234.5], '¥1,234.5'],
+  [yuan, [0], '¥0'],
+  [yuan, [undefined], '¥0'],
+  [yuan, [null], '¥0'],
+  [yuan, ['x'], '¥0'],
 
   [formatMoneyCompact, [12345], '¥1.2万'],
   [formatMoneyCompact, [10000], '¥1.0万'],

@@ -1,6 +1,6 @@
 // The lines of the reminder dialog that greets the user on the home screen: the first few due
 // visits, then the first few due instalments. The tables below it list them all.
-import { formatMoney } from '@/utils/format.js'
+import { yuan } from '@/utils/format.js'
 
 export const REMINDER_VISIT_LINES = 5
 export const REMINDER_PAYMENT_LINES = 5
@@ -16,7 +16,7 @@ const paymentEntry = (payment) => ({
   tag: payment.overdue ? '逾期' : '待回款',
   text:
     `项目「${payment.projectName}」（${payment.customerName}）计划回款日期 ${payment.planDate}` +
-    `，金额 ¥${formatMoney(payment.planAmount)}`,
+    `，金额 ${yuan(payment.planAmount)}`,
 })
 
 /** The dialog's entries, visits first; an empty list means the dialog stays closed. */

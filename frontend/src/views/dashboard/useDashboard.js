@@ -4,6 +4,7 @@ import { onBeforeUnmount, reactive, ref } from 'vue'
 import { ElNotification } from 'element-plus'
 import 'element-plus/es/components/notification/style/css'
 import { getDashboard } from '@/api/dashboard.js'
+import { useLatest } from '@/composables/useLatest.js'
 import { reminderEntries } from './reminderEntries.js'
 
 const emptyStats = () => ({ visitPendingCount: 0, paymentOverdueCount: 0, customerTotal: 0, totalDueAmount: 0 })
@@ -13,33 +14,25 @@ export function useDashboard() {
   const visits = ref([])
   const payments = ref([])
   const reminders = ref([])
-  const reminderOpen = ref(false)
+  const reminderVisible = ref(false)
   const loading = ref(false)
 
-  // An answer that arrives after the user has left the screen (signed out behind the page's back,
-  // say) belongs to no screen any more and is dropped rather than shown over the next one.
-  let left = false
-  onBeforeUnmount(() => {
-    left = true
-  })
-
-  async function load() {
-    loading.value = true
-    try {
-      const data = await getDashboard()
-      if (left) return
+  const latest = useLatest(getDashboard, {
+    busy: loading,
+    onAnswer(data) {
       Object.assign(stats, emptyStats(), data?.stats)
       visits.value = data?.visits ?? []
       payments.value = data?.payments ?? []
       reminders.value = reminderEntries(visits.value, payments.value)
-      reminderOpen.value = reminders.value.length > 0
-    } catch (error) {
-      if (left) return
-      ElNotification({ type: 'error', title: '加载失败', message: error.message })
-    } finally {
-      loading.value = false
-    }
-  }
+      reminderVisible.value = reminders.value.length > 0
+    },
+    onError: (error) => ElNotification({ type: 'error', title: '加载失败', message: error.message }),
+  })
+  // An answer that arrives after the user has left the screen (signed out behind the page's back,
+  // say) belongs to no screen any more and is dropped rather than shown over the next one.
+  onBeforeUnmount(latest.discard)
 
-  return { stats, visits, payments, reminders, reminderOpen, loading, load }
+  const load = () => latest.run()
+
+  return { stats, visits, payments, reminders, reminderVisible, loading, load }
 }

@@ -1,16 +1,9 @@
 import { describe, expect, it } from 'vitest'
-import Schema from 'async-validator'
 import { editCustomerOptions } from './editCustomerOptions.js'
 import { blankLog, blankPlan, blankRecord, logRules, planRules, recordRules } from './rowForms.js'
+import { ruleMessages } from '../../../test/ruleMessages.js'
 
-async function refusals(rules, form) {
-  try {
-    await new Schema(rules).validate(form, { first: false })
-    return []
-  } catch ({ errors }) {
-    return errors.map((error) => error.message)
-  }
-}
+const refusals = async (rules, form) => Object.values(await ruleMessages(rules, form))
 
 describe('rows added to a project', () => {
   it.each([

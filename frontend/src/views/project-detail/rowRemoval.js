@@ -1,7 +1,7 @@
 // Deleting one plan, payment record, log entry or attachment of a project, after the user confirms.
 import { deleteAttachment } from '@/api/attachment.js'
 import { deletePaymentPlan, deletePaymentRecord, deleteProjectLog } from '@/api/project.js'
-import { confirmAction, showError, showSuccess } from '@/utils/feedback.js'
+import { confirmThen } from '@/utils/confirmThen.js'
 
 const ROWS = Object.freeze({
   plan: { question: '确定删除该回款计划吗？', remove: deletePaymentPlan },
@@ -11,15 +11,7 @@ const ROWS = Object.freeze({
 })
 
 /** Answers true once the row is gone; false when the user backed out or the call failed (shown). */
-export async function removeRow(kind, id) {
+export function removeRow(kind, id) {
   const row = ROWS[kind]
-  try {
-    if (!(await confirmAction(row.question, '提示'))) return false
-    await row.remove(id)
-    showSuccess(row.done ?? '已删除')
-    return true
-  } catch (error) {
-    showError(error, '操作失败')
-    return false
-  }
+  return confirmThen({ message: row.question, action: () => row.remove(id), done: row.done ?? '已删除' })
 }

@@ -1,9 +1,10 @@
-// Writing and reading workbooks through the native file dialogs: the customer list export, the
-// import template and the choice of a workbook to import. The project list and the tools screen
-// use the same dialogs, so the filter and the flow are kept here once.
-import { saveFile, selectFile } from '@/api/dialog.js'
-import { downloadCustomerImportTemplate, exportCustomers } from '@/api/workbook.js'
+// Writing and reading workbooks through the native file dialogs: the two exports, the import
+// template and the choice of a workbook to import. The customer list, the project list and the
+// tools screen use the same dialogs, so the filter and the flow are kept here once.
+import { saveFile } from '@/api/dialog.js'
+import { downloadCustomerImportTemplate, exportCustomers, exportProjectSummary } from '@/api/workbook.js'
 import { showError, showSuccess } from '@/utils/feedback.js'
+import { pickFile } from './pickFile.js'
 
 /** The one file-type choice of every workbook dialog. */
 export const EXCEL_FILTERS = Object.freeze([Object.freeze({ name: 'Excel 文件 (*.xlsx)', pattern: '*.xlsx' })])
@@ -36,6 +37,14 @@ export const exportedText = (result) => `导出成功，共 ${result?.rowCount ?
 export const exportCustomerList = () =>
   writeWorkbookAs({ title: '导出客户清单', defaultName: timestampedWorkbookName('客户清单_') }, exportCustomers, exportedText)
 
+/** "导出汇总Excel" of the project list, and the same tile of the tools screen. */
+export const exportProjectSummaryWorkbook = () =>
+  writeWorkbookAs(
+    { title: '导出项目回款汇总', defaultName: timestampedWorkbookName('项目回款汇总_') },
+    exportProjectSummary,
+    exportedText,
+  )
+
 /** The import dialog's first step: the empty template to fill in. */
 export const saveImportTemplate = () =>
   writeWorkbookAs(
@@ -45,14 +54,7 @@ export const saveImportTemplate = () =>
   )
 
 /** The import dialog's second step: answers the chosen workbook's path, '' when cancelled or failed. */
-export async function chooseImportWorkbook() {
-  try {
-    return await selectFile({ title: '选择客户清单文件', filters: excelFilters() })
-  } catch (error) {
-    showError(error)
-    return ''
-  }
-}
+export const chooseImportWorkbook = () => pickFile('选择客户清单文件', EXCEL_FILTERS)
 
 /** The name shown for a chosen path: what follows its last forward or backward slash. */
 export const fileNameOf = (path) => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1)

@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { nothingOwed, paymentProgress, yuan } from './paymentProgress.js'
-import { removalWording } from './projectRemoval.js'
+import { nothingOwed, paymentProgress } from './paymentProgress.js'
 
 describe('payment progress', () => {
   it.each([
@@ -24,18 +23,5 @@ describe('payment progress', () => {
     [2500, false],
   ])('an owed amount of %s is faint: %s', (dueAmount, faint) => {
     expect(nothingOwed({ dueAmount })).toBe(faint)
-  })
-
-  it('shows amounts with the currency sign and never "undefined" or "NaN"', () => {
-    expect([yuan(1234.5), yuan(0), yuan(undefined), yuan(null), yuan('x')]).toEqual(['¥1,234.5', '¥0', '¥0', '¥0', '¥0'])
-  })
-})
-
-describe('removal wording', () => {
-  it('an administrator deletes for good, anyone else voids', () => {
-    expect(removalWording(true)).toMatchObject({ action: '删除', title: '确认删除', done: '项目已删除' })
-    expect(removalWording(true).message).toContain('永久清除')
-    expect(removalWording(false)).toMatchObject({ action: '作废', title: '确认作废', done: '项目已作废' })
-    expect(removalWording(false).message).toContain('数据保留')
   })
 })

@@ -1,29 +1,9 @@
-// The rules and payloads of the customer-side dialogs, checked with the validator the kit's form runs.
+// The rules and payloads of the shared customer and project dialogs, checked with the validator the
+// kit's form runs.
 import { describe, expect, it } from 'vitest'
-import Schema from 'async-validator'
 import { customerRules, emptyCustomerForm } from './customerForm.js'
-import { emptyProjectForm, projectPayload, projectRules } from '@/components/projectForm.js'
-import {
-  emptyFollowForm,
-  emptyQuoteForm,
-  followPayload,
-  followRules,
-  quotePayload,
-  quoteRules,
-} from '../customer-detail/journalForms.js'
-
-// The validator reports each failure on the console as well; the messages are what is tested.
-Schema.warning = () => {}
-
-/** The messages the rules give for the values, field by field ({} when all pass). */
-async function messages(rules, values) {
-  try {
-    await new Schema(rules).validate(values, { first: false })
-    return {}
-  } catch ({ errors }) {
-    return Object.fromEntries(errors.map((error) => [error.field, error.message]))
-  }
-}
+import { emptyProjectForm, projectPayload, projectRules } from './projectForm.js'
+import { ruleMessages as messages } from '../../test/ruleMessages.js'
 
 describe('customer form', () => {
   it('starts as a new 潜在客户 of level C', () => {
@@ -72,36 +52,5 @@ describe('project form', () => {
     expect(payload.signDate).toBe('')
     expect(payload.contractAmount).toBe(1234.5)
     expect(projectPayload({ ...emptyProjectForm(), signDate: '2026-03-01' }).signDate).toBe('2026-03-01')
-  })
-})
-
-describe('follow-up and quotation forms', () => {
-  it.each([
-    [followRules, { ...emptyFollowForm(4), content: ' ' }, { content: '请输入沟通内容' }],
-    [followRules, { ...emptyFollowForm(4), followType: '' , content: '电话沟通' }, { followType: '请选择跟进方式' }],
-    [followRules, { ...emptyFollowForm(4), content: '约了下周上门' }, {}],
-    [quoteRules, emptyQuoteForm(4), { quoteName: '请输入报价名称' }],
-    [quoteRules, { ...emptyQuoteForm(4), quoteName: '一期报价', quoteAmount: null }, { quoteAmount: '请输入报价金额' }],
-    [quoteRules, { ...emptyQuoteForm(4), quoteName: '一期报价' }, {}],
-  ])('rules %#', async (rules, form, expected) => {
-    expect(await messages(rules, form)).toEqual(expected)
-  })
-
-  it('send exactly the keys the service reads, dates never null', () => {
-    expect(followPayload({ ...emptyFollowForm(4), content: '回访', nextVisitTime: null })).toEqual({
-      customerId: 4,
-      followType: '电话',
-      content: '回访',
-      nextVisitTime: '',
-      attachmentPath: '',
-    })
-    expect(quotePayload({ ...emptyQuoteForm(4), quoteName: '报价', quoteAmount: 12345.6, quoteDate: null })).toEqual({
-      customerId: 4,
-      quoteName: '报价',
-      quoteAmount: 12345.6,
-      quoteDate: '',
-      version: 'V1',
-      filePath: '',
-    })
   })
 })

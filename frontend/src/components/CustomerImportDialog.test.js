@@ -3,7 +3,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { ElMessage } from 'element-plus'
 import { defineComponent, h, ref } from 'vue'
 import CustomerImportDialog from './CustomerImportDialog.vue'
-import { installFakeService } from '../../../test/fakeService.js'
+import { installFakeService } from '../../test/fakeService.js'
 
 const EXCEL_FILTER = { name: 'Excel 文件 (*.xlsx)', pattern: '*.xlsx' }
 

@@ -1,5 +1,5 @@
 // How far a project's contract has been paid, as the list and the detail draw it.
-import { formatMoney, percentOf } from '@/utils/format.js'
+import { percentOf } from '@/utils/format.js'
 
 export const FINISHED_STATE = '已完工'
 
@@ -13,9 +13,6 @@ export function paymentProgress(project) {
     done: project?.status === FINISHED_STATE,
   }
 }
-
-/** An amount with its currency sign, through the shared money format. */
-export const yuan = (value) => `¥${formatMoney(value)}`
 
 /** Nothing is owed any more: the owed amount is shown faint rather than as money to chase. */
 export const nothingOwed = (project) => !(Number(project?.dueAmount) > 0)

@@ -1,0 +1,52 @@
+import { afterEach, describe, expect, it } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import FilePathField from './FilePathField.vue'
+import { PDF_FILES } from './pickFile.js'
+import { installFakeService } from '../../test/fakeService.js'
+
+let wrapper
+function showField(props) {
+  wrapper = mount(FilePathField, {
+    props: { title: '选择报价文件', modelValue: '', 'onUpdate:modelValue': (value) => wrapper.setProps({ modelValue: value }), ...props },
+  })
+  return wrapper
+}
+const input = () => wrapper.find('input').element
+
+afterEach(() => {
+  wrapper?.unmount()
+  wrapper = undefined
+})
+
+describe('file path field', () => {
+  it('shows the path read-only with its placeholder beside "选择文件"', () => {
+    showField({ modelValue: 'D:/报价/一期.pdf', placeholder: '可选择 PDF 报价文件' })
+    expect([input().value, input().readOnly, input().placeholder]).toEqual(['D:/报价/一期.pdf', true, '可选择 PDF 报价文件'])
+    expect(wrapper.find('button').text()).toBe('选择文件')
+  })
+
+  it('takes the picked path, asked for with its title and filters', async () => {
+    const service = installFakeService()
+    service.answer('SelectFile', '/home/li/二期报价.pdf')
+    showField({ filters: PDF_FILES })
+    await wrapper.find('button').trigger('click')
+    await flushPromises()
+    expect(service.callsOf('SelectFile')[0][0]).toMatchObject({
+      title: '选择报价文件',
+      filters: [{ name: 'PDF 文件 (*.pdf)', pattern: '*.pdf' }],
+    })
+    expect(wrapper.emitted('update:modelValue')).toEqual([['/home/li/二期报价.pdf']])
+    expect(input().value).toBe('/home/li/二期报价.pdf')
+  })
+
+  it('offers every file unless told otherwise, and keeps the path when the choice is cancelled', async () => {
+    const service = installFakeService()
+    service.answer('SelectFile', '')
+    showField({ modelValue: '/home/li/旧照片.jpg' })
+    await wrapper.find('button').trigger('click')
+    await flushPromises()
+    expect(service.callsOf('SelectFile')[0][0].filters).toEqual([{ name: '所有文件 (*.*)', pattern: '*.*' }])
+    expect(wrapper.emitted('update:modelValue')).toBeUndefined()
+    expect(input().value).toBe('/home/li/旧照片.jpg')
+  })
+})
