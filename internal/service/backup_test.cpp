@@ -19,6 +19,7 @@
 #include "base/installation_settings.h"
 #include "database/database.h"
 #include "database/schema.h"
+#include "database/schema_steps.h"
 #include "platform/clock.h"
 #include "platform/fault_injection.h"
 #include "archive/sealed_package.h"
@@ -382,7 +383,7 @@ TEST_F(BackupTest, APackageWhoseDatabaseIsNotThisLedgerIsRefusedBeforeTheSwap) {
   {
     FixtureDatabase withJournal(mainAlone, "PRAGMA journal_mode = WAL; CREATE TABLE note (id INTEGER PRIMARY KEY);"
                                            "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA wal_autocheckpoint = 0;");
-    for (const char* statement : database::kSchemaStatements) withJournal.run(statement);
+    for (const char* statement : database::kVersion1Statements) withJournal.run(statement);
     ASSERT_GT(fs::file_size(work / "wal-main.db-wal"), 0u);
     fs::copy_file(work / "wal-main.db-wal", work / "wal-journal.bin");
     fs::copy_file(mainAlone, work / "wal-main-copy.db");
