@@ -126,9 +126,16 @@ def database_bytes():
             return f.read()
 
 
+def newer_schema_version():
+    """One above the newest schema version the program knows, read from its header."""
+    with open(os.path.join(HERE, "..", "internal", "database", "schema_steps.h"), encoding="utf-8") as f:
+        return int(re.search(r"kSchemaVersion = (\d+);", f.read()).group(1)) + 1
+
+
 def ledger_bytes(edit=None, after=""):
-    """A database of the program's own schema, read from its header, with one customer row; edit
-    changes the statements first, after runs last."""
+    """A database of the first version of the program's schema, read from its header, with one
+    customer row (the program brings it to the current version when it opens it); edit changes the
+    statements first, after runs last."""
     with open(os.path.join(HERE, "..", "internal", "database", "schema.h"), encoding="utf-8") as f:
         header = f.read()
     statements = re.findall(r'R"\((.*?)\)"', header, re.S) + re.findall(r'"(CREATE INDEX [^"]*)"', header)
@@ -183,7 +190,7 @@ def package_seeds():
         # Databases past the authentication: the ledger's own schema reaches the swap and the reopen;
         # a newer version and a missing column stop at the schema check.
         "sealed-ledger": b"\x01" + zip_bytes([("db/velmora.db", ledger_bytes(), None)]),
-        "sealed-newer": b"\x01" + zip_bytes([("db/velmora.db", ledger_bytes(after="PRAGMA user_version = 1;"), None)]),
+        "sealed-newer": b"\x01" + zip_bytes([("db/velmora.db", ledger_bytes(after="PRAGMA user_version = %d;" % newer_schema_version()), None)]),
         "sealed-no-column": b"\x01" + zip_bytes([("db/velmora.db", ledger_bytes(
             edit=lambda s: s.replace("  phone TEXT NOT NULL DEFAULT '',\n", "")), None)]),
         "package": b"\x00" + seal(archive),  # a whole package as a file: the magic, nonce and tag

@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "base/error.h"
-#include "database/schema.h"
 #include "database/sql.h"
 #include "fill_context.h"
 #include "platform/bcrypt.h"
@@ -67,11 +66,18 @@ class FastFill {
   bool restored_ = false;
 };
 
-std::vector<std::string> indexNames(database::ConnectionLock& conn) {
-  std::vector<std::string> names;
-  database::Statement query(conn, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx\\_%' ESCAPE '\\'");
-  while (query.step()) names.push_back(query.columnText(0));
-  return names;
+struct Index {
+  std::string name;
+  std::string sql;  // the statement that made it, as SQLite keeps it
+};
+
+// The schema's own indexes, in the order they were made.
+std::vector<Index> schemaIndexes(database::ConnectionLock& conn) {
+  std::vector<Index> indexes;
+  database::Statement query(conn, "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx\\_%' "
+                                  "ESCAPE '\\' ORDER BY rowid");
+  while (query.step()) indexes.push_back({query.columnText(0), query.columnText(1)});
+  return indexes;
 }
 
 class StepTimer {
@@ -128,9 +134,10 @@ FillResult fillStressSet(std::uint64_t seed, const Targets& targets, const Calen
   FillContext ctx{conn, seed, targets, calendar};
   {
     database::Transaction tx(conn);
-    // Indexes are built once over the finished tables rather than row by row; the schema's own
-    // statements put them back, so the file holds exactly what Init creates.
-    for (const auto& name : indexNames(conn)) database::execute(conn, ("DROP INDEX " + name).c_str());
+    // Indexes are built once over the finished tables rather than row by row; the statements that
+    // made them put them back, so the file holds exactly what Init created.
+    const std::vector<Index> indexes = schemaIndexes(conn);
+    for (const auto& index : indexes) database::execute(conn, ("DROP INDEX " + index.name).c_str());
     timed("sys_user", [&] { fillUsers(ctx, staffHash); });
     timed("customer", [&] { fillCustomers(ctx); });
     timed("customer_follow", [&] { fillFollows(ctx); });
@@ -141,7 +148,7 @@ FillResult fillStressSet(std::uint64_t seed, const Targets& targets, const Calen
     timed("project_log", [&] { fillLogs(ctx); });
     timed("project_attachment", [&] { fillAttachments(ctx); });
     timed("indexes", [&] {
-      for (const char* statement : database::kSchemaStatements) database::execute(conn, statement);
+      for (const auto& index : indexes) database::execute(conn, index.sql.c_str());
     });
     timed("commit", [&] { tx.commit(); });
   }

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -14,7 +15,8 @@
 #include <vector>
 
 #include "base/installation_settings.h"
-#include "database/schema.h"
+#include "database/schema_objects.h"
+#include "database/schema_upgrade.h"
 #include "database/sql.h"
 #include "options.h"
 #include "service/frame.h"
@@ -279,21 +281,23 @@ TEST_F(StressSetTest, TheProgramSignsInAndReadsTheSet) {
   svc.Logout();
 }
 
+// The objects of a schema, by name, so that the order in which they were made does not count.
+std::vector<database::SchemaObject> byName(std::vector<database::SchemaObject> objects) {
+  std::sort(objects.begin(), objects.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  return objects;
+}
+
 TEST_F(StressSetTest, TheFileIsANormalDatabaseOfTheProgram) {
   EXPECT_EQ(text("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
-  // Every index the schema declares is there again after the fill, in the schema's order.
-  std::string declared;
-  for (const char* statement : database::kSchemaStatements) {
-    const std::string_view sql(statement);
-    const auto start = sql.find("idx_");
-    if (sql.rfind("CREATE INDEX", 0) != 0 || start == std::string_view::npos) continue;
-    if (!declared.empty()) declared += ",";
-    declared += sql.substr(start, sql.find(' ', start) - start);
-  }
-  EXPECT_EQ(text("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'index' AND "
-                 "name LIKE 'idx%' ORDER BY rowid)"),
-            declared);
+  EXPECT_EQ(scalar("PRAGMA user_version"), database::kSchemaVersion);
+  // Every table, index and trigger a new file gets from the schema's steps is there after the fill,
+  // the indexes dropped for it made again by the very statements that made them.
+  auto fresh = database::openInMemory();
+  database::ConnectionLock freshConn(fresh);
+  database::upgradeSchema(freshConn);
+  auto conn = database::connect();
+  EXPECT_EQ(byName(database::schemaObjects(conn)), byName(database::schemaObjects(freshConn)));
   // Statistics would steer the planner away from what a real installation does.
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'sqlite_stat%'"), 0);
 }

@@ -1,10 +1,39 @@
 #include "database/customer_search.h"
 
-#include "database/derived_table.h"
-#include "database/sql.h"
-
 namespace velmora::database {
 namespace {
+
+// Every text here is kept byte for byte: a file without a version is recognised by the texts of
+// the objects it holds, as SQLite keeps them.
+//
+// Version 3: the first layout, without the next visit date, kept for the step that made it.
+#define VELMORA_SEARCH_ROW_V3(row)                                                                                 \
+  "SELECT " row ".id, " row ".owner_user_id, " row ".is_delete, " row ".type, " row ".level, lower(" row           \
+  ".name) || char(31) || lower(" row ".contact_name) || char(31) || lower(" row ".phone)"
+
+constexpr const char* kTableV3 =
+    "CREATE TABLE IF NOT EXISTS customer_search (id INTEGER PRIMARY KEY, owner_user_id INTEGER NOT NULL, "
+    "is_delete INTEGER NOT NULL, type TEXT NOT NULL, level TEXT NOT NULL, hay TEXT NOT NULL)";
+
+constexpr const char* kTriggersAndIndexV3 =
+    "CREATE INDEX IF NOT EXISTS idx_customer_search_owner ON customer_search(owner_user_id, is_delete);"
+    "CREATE TRIGGER IF NOT EXISTS customer_search_after_insert AFTER INSERT ON customer BEGIN "
+    "INSERT OR REPLACE INTO customer_search " VELMORA_SEARCH_ROW_V3("new") "; END;"
+    "CREATE TRIGGER IF NOT EXISTS customer_search_after_update AFTER UPDATE ON customer BEGIN "
+    "DELETE FROM customer_search WHERE id = old.id; "
+    "INSERT OR REPLACE INTO customer_search " VELMORA_SEARCH_ROW_V3("new") "; END;"
+    "CREATE TRIGGER IF NOT EXISTS customer_search_after_delete AFTER DELETE ON customer BEGIN "
+    "DELETE FROM customer_search WHERE id = old.id; END;";
+
+constexpr const char* kFillV3 = "INSERT OR REPLACE INTO customer_search " VELMORA_SEARCH_ROW_V3("c") " FROM customer c";
+
+constexpr const char* kDropV3 =
+    "DROP TRIGGER IF EXISTS customer_search_after_insert; DROP TRIGGER IF EXISTS customer_search_after_update;"
+    "DROP TRIGGER IF EXISTS customer_search_after_delete; DROP TABLE IF EXISTS customer_search;";
+
+#undef VELMORA_SEARCH_ROW_V3
+
+// Version 4: the next visit date and the tally of customers by owner, voided flag and that date.
 
 // The earliest next visit date set on customer `id`'s follow-ups, NULL when none is set: read from
 // idx_follow_customer_next_visit, whose entries for a customer are in date order.
@@ -92,9 +121,14 @@ constexpr const char* kDrop =
 
 }  // namespace
 
-void ensureCustomerSearch(ConnectionLock& conn) {
-  ensureDerivedTable(conn, {"customer_search", "SELECT s.id, s.hay, s.next_due, t.n FROM customer_search s, customer_tally t LIMIT 0", kDrop, kTable,
-                            kTriggersAndIndex, kFill});
+const DerivedTable& customerSearchOfVersion3() {
+  static const DerivedTable table({kDropV3, kTableV3, kFillV3, kTriggersAndIndexV3});
+  return table;
+}
+
+const DerivedTable& customerSearchOfVersion4() {
+  static const DerivedTable table({kDrop, kTable, kFill, kTriggersAndIndex});
+  return table;
 }
 
 }  // namespace velmora::database

@@ -7,12 +7,10 @@
 #include "base/error.h"
 #include "base/os_cause.h"
 #include "base/installation_settings.h"
-#include "database/customer_search.h"
-#include "database/project_summary.h"
 #include "database/read_only_file.h"
 #include "database/text_contains.h"
 #include "database/handle.h"
-#include "database/schema.h"
+#include "database/schema_upgrade.h"
 #include "database/seed.h"
 #include "database/sql.h"
 #include "platform/fault_injection.h"
@@ -178,25 +176,31 @@ void Init(const std::string& dbPath, const std::string& attachmentRoot) {
   auto handle = std::make_shared<Handle>(dbPath);
   storeHandle(handle);
 
-  // Opening the file is the first touch of the disk, so a file that cannot be created, is
-  // locked or is no database is reported here.
-  if (auto err = openConnection(*handle, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;"); !err.empty()) {
+  if (auto err = openConnection(*handle, "PRAGMA foreign_keys = ON;"); !err.empty()) {
     throw Error::wrap("设置数据库参数失败", err);
   }
 
   {
     ConnectionLock conn(handle);
-    for (const char* statement : kSchemaStatements) {
+    // Reading the version is the first touch of the disk, so a file that cannot be created, is
+    // locked or is no database is reported here.
+    const int version = withPrefix("设置数据库参数失败", [&] { return storedSchemaVersion(conn); });
+    // A file of a version this program does not know is left exactly as it is: not even its
+    // journal mode changes, and the connection goes before the error, taking its journal files.
+    if (std::string reason = unknownVersionReason(version); !reason.empty()) {
       try {
-        execute(conn, statement);
-      } catch (const Error& e) {
-        throw Error::wrap("初始化表结构失败", e.text());
+        closeHandle(*handle);
+      } catch (const Error&) {
+        // Still open: its journal files go when the process ends. The refusal is the news.
       }
+      throw Error(std::move(reason));
     }
     withPrefix("初始化表结构失败", [&] {
-      ensureCustomerSearch(conn);
-      ensureProjectSummary(conn);
+      upgradeSchema(conn);
+      rebuildIncompleteDerivedTables(conn);
     });
+    // After the steps, so that a failed one leaves the file as it was, journal mode included.
+    withPrefix("设置数据库参数失败", [&] { execute(conn, "PRAGMA journal_mode = WAL;"); });
   }
 
   ensureDir(attachmentRoot);
@@ -207,8 +211,9 @@ void Close() {
   if (auto handle = currentHandle()) closeHandle(*handle);
 }
 
-// Opens a file as it is, without creating the schema (a restored file is used as it is), but with
-// the derived tables a file written elsewhere may lack. Throws "重新打开数据库失败: …".
+// Opens a file as it is (a restored file keeps its journal mode), brought to the schema this
+// program knows. Throws "重新打开数据库失败: …", with unknownVersionReason for a file of a version
+// it does not know, which is then left as it was.
 static std::shared_ptr<Handle> openExisting(const std::string& path) {
   auto handle = std::make_shared<Handle>(path);
   // The read of the schema makes a file that is no database fail here, not in the next call.
@@ -218,8 +223,8 @@ static std::shared_ptr<Handle> openExisting(const std::string& path) {
   }
   ConnectionLock conn(handle);
   withPrefix("重新打开数据库失败", [&] {
-    ensureCustomerSearch(conn);
-    ensureProjectSummary(conn);
+    upgradeSchema(conn);
+    rebuildIncompleteDerivedTables(conn);
   });
   return handle;
 }

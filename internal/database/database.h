@@ -56,10 +56,14 @@ class ConnectionLock {
   HeldMark held_;
 };
 
-// Opens the database at dbPath, configures it, creates the schema that is missing, creates the
-// attachment root and makes sure an administrator exists. Throws velmora::Error:
-//   "打开数据库失败: …", "设置数据库参数失败: …", "初始化表结构失败: …", "创建目录失败 DIR: …",
+// Opens the database at dbPath, brings its schema to the newest version (schema_steps.h; a new
+// file runs every step), sets the write-ahead journal, creates the attachment root and makes sure
+// an administrator exists. A file of a version this program does not know is closed again
+// unchanged. Throws velmora::Error:
+//   "打开数据库失败: …", "设置数据库参数失败: …", "数据库来自更新版本的本软件，请先升级本软件",
+//   "不是本软件的数据库（版本号 N 无效）", "初始化表结构失败: …", "创建目录失败 DIR: …",
 //   "查询管理员账号失败: …", "生成密码哈希失败: …", "创建默认管理员失败: …".
+// A failing schema step leaves the file as the step before it left it.
 // The initial administrator password comes from the installation settings.
 void Init(const std::string& dbPath, const std::string& attachmentRoot);
 
@@ -67,9 +71,10 @@ void Init(const std::string& dbPath, const std::string& attachmentRoot);
 // with "数据库已关闭" until Reopen succeeds. Throws velmora::Error with SQLite's text on failure.
 void Close();
 
-// Closes the current connection and opens dbPath without touching its schema (a restored file is
-// used as it is). The new handle replaces the old only when it is fully set up.
-// Throws velmora::Error "重新打开数据库失败: …".
+// Closes the current connection and opens dbPath as it is (its journal mode travels with it),
+// bringing an older schema to the newest version as Init does. The new handle replaces the old
+// only when it is fully set up. Throws velmora::Error "重新打开数据库失败: …", with the reason of
+// Init for a file of a version this program does not know, which is then left unchanged.
 void Reopen(const std::string& dbPath);
 
 // The connection, locked for the caller. While ReplaceOpenFile runs it waits, then answers the
@@ -78,7 +83,8 @@ ConnectionLock connect();
 
 // Puts another database file in place of the open one while every other call waits at a gate:
 // new calls to connect() wait, calls holding the connection finish first, then the connection is
-// closed, moveIntoPlace runs (renames of the files on the disk) and the same path is opened again.
+// closed, moveIntoPlace runs (renames of the files on the disk) and the same path is opened again,
+// its schema brought to the newest version as by Reopen.
 // If moveIntoPlace or the opening fails, moveBack runs and the old file is opened again before the
 // error is thrown; if moveBack fails too, the connection stays closed and every later call fails
 // with "数据库已关闭" (the files are then left to the next start). Held calls go on afterwards with

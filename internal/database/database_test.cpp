@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "database/schema_check.h"
+#include "database/schema_steps.h"
 #include "database/seed.h"
 #include "database/sql.h"
 #include "platform/bcrypt.h"
@@ -50,6 +51,8 @@ TEST_F(DatabaseTest, FirstStartCreatesSchemaRootAndOneAdministrator) {
   EXPECT_TRUE(std::filesystem::is_directory(attachmentRoot()));
   EXPECT_EQ(text("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(scalar("PRAGMA foreign_keys"), 1);
+  // A new file has had every step of the schema.
+  EXPECT_EQ(scalar("PRAGMA user_version"), kSchemaVersion);
 
   auto conn = connect();
   Statement admin(conn, "SELECT username, password_hash, role, enable, create_time FROM sys_user");
@@ -139,7 +142,9 @@ TEST_F(DatabaseTest, EachFailingStepHasItsMessage) {
   }
 }
 
-TEST_F(DatabaseTest, SchemaFailureNamesTheCauseAndKeepsEarlierTables) {
+// The first version's statements run in one transaction with its version: a failing one takes the
+// tables made before it back with it, and the file is left as it was, to be tried again next time.
+TEST_F(DatabaseTest, SchemaFailureNamesTheCauseAndLeavesTheFileAsItWas) {
   TempDir other;
   {
     sqlite3* db = nullptr;
@@ -151,7 +156,9 @@ TEST_F(DatabaseTest, SchemaFailureNamesTheCauseAndKeepsEarlierTables) {
   }
   const std::string error = initError(other.file("velmora.db"), other.file("attachment"));
   EXPECT_EQ(error, "初始化表结构失败: views may not be indexed");
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'project_attachment'"), 1);
+  EXPECT_EQ(text("SELECT group_concat(type || ' ' || name) FROM sqlite_master"), "view customer");
+  EXPECT_EQ(scalar("PRAGMA user_version"), 0);
+  EXPECT_EQ(text("PRAGMA journal_mode"), "delete");
 }
 
 TEST_F(DatabaseTest, CreateTimeReadsBackAsUtc) {
@@ -302,7 +309,7 @@ TEST_F(DatabaseTest, AFileThatIsOnlyCheckedIsReadUnderAnyNameAndNotWritten) {
   EXPECT_NO_THROW(verifyDatabaseFile(odd.string()));
   const SchemaCheck check = checkSchema(odd.string());
   EXPECT_TRUE(check.fits()) << check.mismatch;
-  EXPECT_EQ(check.version, 0);
+  EXPECT_EQ(check.version, kSchemaVersion);
   EXPECT_EQ(listing(), before);
   EXPECT_EQ(checkSchema(dir.file("a")).mismatch, "不是本软件的数据库（没有本软件的表）");
 

@@ -1,37 +1,31 @@
 #include "database/derived_table.h"
 
-#include "base/error.h"
+#include "database/schema.h"
 #include "database/sql.h"
 
 namespace velmora::database {
-namespace {
 
-bool currentLayout(ConnectionLock& conn, const DerivedTable& table) {
-  {
-    Statement present(conn, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
-    present.bind(1, table.name);
-    if (!present.step()) return false;
-  }
-  try {
-    Statement probe(conn, table.probe);
-    return true;
-  } catch (const Error&) {
-    return false;  // a column of the current layout is missing
-  }
+DerivedTable::DerivedTable(Statements statements) : statements_(statements) {
+  // The triggers name ledger tables, so the ledger's first version is built beneath them.
+  auto handle = openInMemory();
+  ConnectionLock conn(handle);
+  for (const char* statement : kVersion1Statements) execute(conn, statement);
+  const auto ledger = schemaObjects(conn);
+  execute(conn, statements_.create);
+  execute(conn, statements_.triggersAndIndexes);
+  objects_ = objectsAdded(ledger, schemaObjects(conn));
 }
 
-}  // namespace
+bool DerivedTable::presentIn(ConnectionLock& conn) const { return holdsAll(conn, objects_); }
 
-void ensureDerivedTable(ConnectionLock& conn, const DerivedTable& table) {
-  const bool current = currentLayout(conn, table);
-  Transaction transaction(conn);
-  if (!current) execute(conn, table.drop);
-  execute(conn, table.create);
+void DerivedTable::ensureIn(ConnectionLock& conn) const {
+  if (presentIn(conn)) return;
+  execute(conn, statements_.drop);
+  execute(conn, statements_.create);
   // Filled before the triggers exist, so the fill is counted once, and before the indexes, which
   // are then built over the finished table.
-  if (!current) execute(conn, table.fill);
-  execute(conn, table.triggersAndIndexes);
-  transaction.commit();
+  execute(conn, statements_.fill);
+  execute(conn, statements_.triggersAndIndexes);
 }
 
 }  // namespace velmora::database

@@ -1,29 +1,37 @@
 #pragma once
 // A table derived from the ledger's own rows and kept current by triggers (a search copy, running
-// sums). It never holds anything the ledger tables do not, so a file that lacks it, or holds an
-// older layout of it, gets it built afresh from those tables.
-#include <string>
+// sums). It never holds anything the ledger tables do not, so it can be built afresh from them at
+// any time. A layout, once a step has made it, never changes: a new layout is a new definition and
+// a new step, and the old definition stays for the step that made it.
+#include <vector>
 
 #include "database/database.h"
+#include "database/schema_objects.h"
 
 namespace velmora::database {
 
-struct DerivedTable {
-  const char* name;
-  // A statement that prepares only on the current layout (it names every column).
-  const char* probe;
-  // Removes the table and every trigger of this or an older layout.
-  const char* drop;
-  // The tables, CREATE TABLE IF NOT EXISTS.
-  const char* create;
-  // Indexes and triggers, all CREATE ... IF NOT EXISTS.
-  const char* triggersAndIndexes;
-  // Fills the empty tables from the ledger tables; it runs before the triggers are created.
-  const char* fill;
-};
+class DerivedTable {
+ public:
+  struct Statements {
+    const char* drop;                // removes the tables and every trigger of this or an older layout
+    const char* create;              // the tables
+    const char* fill;                // fills the empty tables from the ledger tables
+    const char* triggersAndIndexes;  // made after the fill
+  };
+  // Builds the layout once in a database in memory to learn the tables, indexes and triggers it
+  // makes, as SQLite keeps them.
+  explicit DerivedTable(Statements statements);
 
-// Creates what is missing in one transaction, rebuilding the table when it is absent or of an
-// older layout. Throws velmora::Error with SQLite's text.
-void ensureDerivedTable(ConnectionLock& conn, const DerivedTable& table);
+  // True when the file holds every object of this layout, each with its text.
+  bool presentIn(ConnectionLock& conn) const;
+
+  // Unless presentIn: removes what there is of it and builds it afresh from the ledger rows, in
+  // the caller's transaction. Throws velmora::Error with SQLite's text.
+  void ensureIn(ConnectionLock& conn) const;
+
+ private:
+  Statements statements_;
+  std::vector<SchemaObject> objects_;
+};
 
 }  // namespace velmora::database

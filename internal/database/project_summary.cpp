@@ -1,10 +1,10 @@
 #include "database/project_summary.h"
 
-#include "database/derived_table.h"
-#include "database/sql.h"
-
 namespace velmora::database {
 namespace {
+
+// Every text here is kept byte for byte: a file without a version is recognised by the texts of
+// the objects it holds, as SQLite keeps them. A new layout is a new definition beside this one.
 
 // Received money of project `id` in whole cents, as the ledger's "paid in full" test takes it.
 #define VELMORA_RECEIVED(id)                                                                                     \
@@ -121,11 +121,9 @@ constexpr const char* kDrop =
 
 }  // namespace
 
-void ensureProjectSummary(ConnectionLock& conn) {
-  ensureDerivedTable(conn, {"project_summary",
-                            "SELECT id, customer_id, owner_user_id, is_delete, contract_cents, received_cents, "
-                            "first_plan_date, hay, customer_name, t.due_cents FROM project_summary, project_due_tally t LIMIT 0",
-                            kDrop, kTable, kTriggersAndIndexes, kFill});
+const DerivedTable& projectSummaryOfVersion4() {
+  static const DerivedTable table({kDrop, kTable, kFill, kTriggersAndIndexes});
+  return table;
 }
 
 }  // namespace velmora::database

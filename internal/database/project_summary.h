@@ -5,14 +5,14 @@
 // screen's counters then read fifty thousand short rows instead of summing every payment record
 // per project, and the search box reads a few megabytes instead of joining every project with
 // its customer.
-// It is derived data: created and filled from the ledger rows when a file lacks it (an older
-// file, a restored package), never the only place anything is kept.
-#include "database/database.h"
+// It is derived data, built from the ledger rows by the schema step that made its layout (and
+// again when a file lacks it), never the only place anything is kept.
+#include "database/derived_table.h"
 
 namespace velmora::database {
 
-// Creates the table, its indexes and triggers if missing, and fills it from the ledger when it
-// was missing or of an older layout. Throws velmora::Error with SQLite's text.
-void ensureProjectSummary(ConnectionLock& conn);
+// The layout of schema version 4, with project_due_tally, the money still owed by owner and
+// voided flag.
+const DerivedTable& projectSummaryOfVersion4();
 
 }  // namespace velmora::database

@@ -1,14 +1,11 @@
 #pragma once
-// The schema, created with IF NOT EXISTS at every start: nine tables, then eleven indexes, then
-// four that serve the dashboard.
-// Existing tables are never altered.
+// Version 1 of the schema: the nine tables of the ledger, then their eleven indexes. Every later
+// change is a step of its own (schema_steps.cpp); these statements never change.
 namespace velmora::database {
 
-// The newest schema version (SQLite's user_version) this program knows. A file at version 0 holds
-// the nine tables below; a file of a higher version was written by a newer program.
-inline constexpr int kSchemaVersion = 0;
-
-inline constexpr const char* kSchemaStatements[] = {
+// IF NOT EXISTS, because a first start cut short leaves some of the tables behind and the next
+// start, finding no version in the file, runs this step again over them.
+inline constexpr const char* kVersion1Statements[] = {
     R"(CREATE TABLE IF NOT EXISTS sys_user (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   username TEXT NOT NULL UNIQUE,
@@ -105,14 +102,6 @@ inline constexpr const char* kSchemaStatements[] = {
     "CREATE INDEX IF NOT EXISTS idx_record_project ON project_payment_record(project_id)",
     "CREATE INDEX IF NOT EXISTS idx_log_project ON project_log(project_id)",
     "CREATE INDEX IF NOT EXISTS idx_attach_project ON project_attachment(project_id)",
-    // For the dashboard: due visits by customer, instalments by date and by project, and the
-    // received sum of a project read from the index alone.
-    "CREATE INDEX IF NOT EXISTS idx_follow_customer_next_visit ON customer_follow(customer_id, next_visit_time)",
-    "CREATE INDEX IF NOT EXISTS idx_plan_date ON project_payment_plan(plan_date)",
-    "CREATE INDEX IF NOT EXISTS idx_plan_project_date ON project_payment_plan(project_id, plan_date)",
-    "CREATE INDEX IF NOT EXISTS idx_record_project_amount ON project_payment_record(project_id, real_amount)",
-    // A staff user's customers, live or voided, without walking the voided flag that nearly all share.
-    "CREATE INDEX IF NOT EXISTS idx_customer_owner_delete ON customer(owner_user_id, is_delete)",
 };
 
 }  // namespace velmora::database

@@ -1,15 +1,12 @@
 #include "database/schema_check.h"
 
-#include <sqlite3.h>
-
-#include <memory>
 #include <set>
 #include <vector>
 
-#include "base/error.h"
-#include "database/handle.h"
 #include "database/read_only_file.h"
 #include "database/schema.h"
+#include "database/schema_objects.h"
+#include "database/schema_upgrade.h"
 #include "database/sql.h"
 
 namespace velmora::database {
@@ -44,15 +41,13 @@ std::vector<std::string> columnNames(ConnectionLock& conn, const std::string& ta
   return names;
 }
 
-// The tables and columns the schema statements make, read back from SQLite in a database in
-// memory, so that the list cannot drift from the statements.
+// The ledger's tables and columns as the schema's first version makes them, read back from SQLite
+// in a database in memory, so that the list cannot drift from the statements. What later versions
+// add is derived or made by their steps when the file is opened.
 std::vector<Table> knownTables() {
-  auto handle = std::make_shared<Handle>(":memory:");
-  if (sqlite3_open_v2(":memory:", &handle->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) != SQLITE_OK) {
-    throw Error(handle->db ? sqlite3_errmsg(handle->db) : "内存不足");
-  }
+  auto handle = openInMemory();
   ConnectionLock conn(handle);
-  for (const char* statement : kSchemaStatements) execute(conn, statement);
+  for (const char* statement : kVersion1Statements) execute(conn, statement);
   std::vector<Table> tables;
   for (auto& name : tableNames(conn)) {
     std::vector<std::string> columns = columnNames(conn, name);
@@ -74,8 +69,7 @@ std::string notOurs(const std::string& why) { return "不是本软件的数据�
 
 std::string mismatchOf(ConnectionLock& conn, int version) {
   // A newer program may have reshaped anything, so its file is refused before its tables are read.
-  if (version > kSchemaVersion) return "数据库来自更新版本的本软件，请先升级本软件";
-  if (version < 0) return notOurs("版本号 " + std::to_string(version) + " 无效");
+  if (std::string reason = unknownVersionReason(version); !reason.empty()) return reason;
 
   static const std::vector<Table> known = knownTables();
   std::set<std::string> present;

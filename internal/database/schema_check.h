@@ -12,8 +12,9 @@ struct SchemaCheck {
 };
 
 // Reads the file at path as it stands, read-only (journal files beside it are neither read nor
-// made). It fits when its version is one this program knows and it holds every table the schema
-// creates with every column of it; tables and columns beyond those are fine. The mismatches, in
+// made). It fits when its version is one this program knows (an older one is brought up to date
+// when it is opened) and it holds the nine tables of the ledger with every column the schema's
+// first version gives them; tables and columns beyond those are fine. The mismatches, in
 // the order they are looked for:
 //   "数据库来自更新版本的本软件，请先升级本软件", "不是本软件的数据库（版本号 N 无效）",
 //   "不是本软件的数据库（没有任何表）", "不是本软件的数据库（没有本软件的表）",

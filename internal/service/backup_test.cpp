@@ -19,6 +19,8 @@
 #include "base/installation_settings.h"
 #include "database/database.h"
 #include "database/schema.h"
+#include "database/schema_steps.h"
+#include "database/schema_upgrade.h"
 #include "platform/clock.h"
 #include "platform/fault_injection.h"
 #include "archive/sealed_package.h"
@@ -302,6 +304,85 @@ TEST_F(BackupTest, APackageMadeByAnotherWriterRestores) {
   EXPECT_EQ(after.files, (std::map<std::string, std::string>{{"project/7/附件.pdf", "foreign attachment"}}));
 }
 
+// Packages written by earlier versions restore: the database of the program before versions, and
+// one of the schema's first version alone. Each is brought to the current version once it is in
+// place, with its rows kept and its derived tables built, so that the search finds its customers.
+TEST_F(BackupTest, APackageOfAnEarlierVersionRestoresAndIsUpgraded) {
+  const fs::path work = dir.path() / "older";
+  fs::create_directories(work);
+  const fs::path firstVersion = work / "first-version.db";
+  {
+    FixtureDatabase file(firstVersion, "");
+    for (const char* statement : database::kVersion1Statements) file.run(statement);
+    file.run("INSERT INTO sys_user (username, password_hash, role) VALUES ('admin', 'x', 'admin');"
+             "INSERT INTO customer (name, owner_user_id) VALUES ('Quantum 第一版客户', 1), ('另一位', 1);");
+  }
+  struct Case {
+    const char* what;
+    fs::path db;
+    std::vector<std::string> customers;
+    std::string found;  // the one customer the keyword "quantum" finds
+  };
+  const std::vector<Case> cases = {
+      {"the program before versions",
+       fs::path(VELMORA_SOURCE_DIR) / "internal" / "database" / "testdata" / "unversioned_ledger.db",
+       {"北京星河科技股份有限公司", "Quantum Widgets Ltd", "已作废的客户", "管理员自己的客户"}, "Quantum Widgets Ltd"},
+      {"the first version alone", firstVersion, {"Quantum 第一版客户", "另一位"}, "Quantum 第一版客户"},
+  };
+  const std::string pass = InstallationSettings{}.backupPassphrase;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    addCustomer(1, "restored over");
+    const std::string package = (work / (c.db.stem().string() + ".zip")).string();
+    ASSERT_EQ(runTool({"seal", package, pass, "db/velmora.db=" + c.db.string()}).status, 0);
+    EXPECT_EQ(restoreError(package), "");
+    EXPECT_EQ(state().customers, c.customers);
+    EXPECT_EQ(count("PRAGMA user_version"), database::kSchemaVersion);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM customer_search"), count("SELECT COUNT(*) FROM customer"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM project_summary"), count("SELECT COUNT(*) FROM project"));
+    signInAdmin();
+    model::CustomerQuery query;
+    query.keyword = "quantum";
+    const auto page = svc.ListCustomers(query);
+    ASSERT_EQ(page.list.size(), 1u);
+    EXPECT_EQ(page.list[0].name, c.found);
+    EXPECT_TRUE(leftovers().empty());
+  }
+}
+
+// A restored file whose upgrade fails is a failed restore: the old data is put back and opened.
+TEST_F(BackupTest, AnUpgradeThatFailsAfterTheSwapPutsTheOldDataBack) {
+  seed();
+  const fs::path older = dir.path() / "first-version.db";
+  {
+    FixtureDatabase file(older, "");
+    for (const char* statement : database::kVersion1Statements) file.run(statement);
+    file.run("INSERT INTO customer (name, owner_user_id) VALUES ('包里的客户', 1)");
+  }
+  const std::string package = (dir.path() / "older.zip").string();
+  ASSERT_EQ(runTool({"seal", package, InstallationSettings{}.backupPassphrase, "db/velmora.db=" + older.string(),
+                     "attachment/project/5/new.pdf=" + older.string()})
+                .status,
+            0);
+  const DataState before = state();
+  {
+    database::StepHookForTests hook([](int version) {
+      if (version == database::kSchemaVersion) throw Error("磁盘已满");
+    });
+    EXPECT_EQ(restoreError(package), "重新打开数据库失败: 磁盘已满");
+  }
+  EXPECT_NE(service::CurrentUser(), nullptr) << "a failed restore signs nobody out";
+  EXPECT_EQ(state(), before);
+  EXPECT_EQ(count("PRAGMA user_version"), database::kSchemaVersion);
+  EXPECT_TRUE(leftovers().empty());
+  addCustomer(1, "written after the failed restore");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM customer_search"), 3);
+
+  // Without the failure the same package restores.
+  EXPECT_EQ(restoreError(package), "");
+  EXPECT_EQ(state().customers, std::vector<std::string>{"包里的客户"});
+}
+
 TEST_F(BackupTest, EveryRefusedPackageNamesItsReasonAndLeavesTheDataAsItWas) {
   seed();
   const std::string good = backup();
@@ -382,7 +463,7 @@ TEST_F(BackupTest, APackageWhoseDatabaseIsNotThisLedgerIsRefusedBeforeTheSwap) {
   {
     FixtureDatabase withJournal(mainAlone, "PRAGMA journal_mode = WAL; CREATE TABLE note (id INTEGER PRIMARY KEY);"
                                            "PRAGMA wal_checkpoint(TRUNCATE); PRAGMA wal_autocheckpoint = 0;");
-    for (const char* statement : database::kSchemaStatements) withJournal.run(statement);
+    for (const char* statement : database::kVersion1Statements) withJournal.run(statement);
     ASSERT_GT(fs::file_size(work / "wal-main.db-wal"), 0u);
     fs::copy_file(work / "wal-main.db-wal", work / "wal-journal.bin");
     fs::copy_file(mainAlone, work / "wal-main-copy.db");

@@ -4,11 +4,13 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "command_line.h"
@@ -193,6 +195,42 @@ TEST(BrowserHostLifecycle, StartUpFailuresExitOneWithOneLineAndNoSecret) {
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
     EXPECT_EQ(err.find(secret), std::string::npos) << err;
   }
+}
+
+// A database written by a newer version of the program stops the start with the reason, and is left
+// exactly as it was: not one byte of it changes and no journal file stays beside it.
+TEST(BrowserHostLifecycle, ADatabaseOfANewerVersionStopsTheStartAndIsLeftAsItWas) {
+  TempDir dir;
+  {
+    RunningHost host(dir.path());
+    EXPECT_TRUE(exitedWith(host.process().signalAndWait(SIGTERM), 0));
+  }
+  const fs::path db = dir.path() / "velmora.db";
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(raw, "PRAGMA user_version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+  }
+  auto files = [&] {
+    std::map<std::string, std::string> found;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      // The lock file names whichever copy started last.
+      if (!e.is_regular_file() || e.path().filename() == "velmora.lock") continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      found[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return found;
+  };
+  const auto before = files();
+  ASSERT_EQ(before.count("velmora.db"), 1u);
+  ASSERT_EQ(before.count("velmora.db-wal"), 0u);
+
+  HostProcess host({"--data-dir", dir.path().string()});
+  EXPECT_TRUE(exitedWith(host.waitExit(), 1));
+  EXPECT_EQ(host.standardOutput(), "");
+  EXPECT_EQ(host.standardError(), "velmora-browser-host: 数据库来自更新版本的本软件，请先升级本软件\n");
+  EXPECT_EQ(files(), before);
 }
 
 TEST(BrowserHostLifecycle, APortAnotherHostListensOnIsRefused) {

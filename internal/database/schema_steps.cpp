@@ -1,0 +1,64 @@
+#include "database/schema_steps.h"
+
+#include <array>
+
+#include "database/customer_search.h"
+#include "database/project_summary.h"
+#include "database/schema.h"
+#include "database/sql.h"
+
+namespace velmora::database {
+namespace {
+
+// 0 → 1: the nine tables of the ledger and their eleven indexes. Its statements carry
+// IF NOT EXISTS, the one step that does: a first start cut short left some of them in a file
+// that has no version yet.
+void ledgerTables(ConnectionLock& conn) {
+  for (const char* statement : kVersion1Statements) execute(conn, statement);
+}
+
+// 1 → 2: for the home screen, due visits by customer, instalments by date and by project, and
+// the received sum of a project read from the index alone. IF NOT EXISTS because files that kept
+// no version may hold some of them already.
+void dashboardIndexes(ConnectionLock& conn) {
+  execute(conn,
+          "CREATE INDEX IF NOT EXISTS idx_follow_customer_next_visit ON customer_follow(customer_id, next_visit_time);"
+          "CREATE INDEX IF NOT EXISTS idx_plan_date ON project_payment_plan(plan_date);"
+          "CREATE INDEX IF NOT EXISTS idx_plan_project_date ON project_payment_plan(project_id, plan_date);"
+          "CREATE INDEX IF NOT EXISTS idx_record_project_amount ON project_payment_record(project_id, real_amount);");
+}
+
+// 2 → 3: a staff user's customers, live or voided, without walking the voided flag that nearly
+// all share; the customer search table in its first layout, filled from the customers.
+void customerSearch(ConnectionLock& conn) {
+  execute(conn, "CREATE INDEX IF NOT EXISTS idx_customer_owner_delete ON customer(owner_user_id, is_delete)");
+  customerSearchOfVersion3().ensureIn(conn);
+}
+
+// 3 → 4: the customer search table with the next visit date and the tally of customers; the
+// project summary with the tally of money owed. Both filled from the ledger.
+void homeScreenTallies(ConnectionLock& conn) {
+  customerSearchOfVersion4().ensureIn(conn);
+  projectSummaryOfVersion4().ensureIn(conn);
+}
+
+// The steps up to version 4 are what the programs before versions made at every start; each
+// makes only what is missing, since such a file may hold any of them already.
+constexpr std::array<SchemaStep, 4> kSteps = {{
+    {"the nine ledger tables and their eleven indexes", ledgerTables},
+    {"four indexes for the home screen", dashboardIndexes},
+    {"customers by owner and voided flag; the customer search table", customerSearch},
+    {"next visits and the customer tally; the project summary and the owed tally", homeScreenTallies},
+}};
+static_assert(kSteps.size() == kSchemaVersion, "kSchemaVersion is the number of steps");
+
+}  // namespace
+
+std::span<const SchemaStep> schemaSteps() { return kSteps; }
+
+std::span<const DerivedTable* const> currentDerivedTables() {
+  static const std::array<const DerivedTable*, 2> tables = {&customerSearchOfVersion4(), &projectSummaryOfVersion4()};
+  return tables;
+}
+
+}  // namespace velmora::database
