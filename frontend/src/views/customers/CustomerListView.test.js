@@ -113,7 +113,7 @@ describe('customer list', () => {
     expect(pagerText()).toBe('共 45 条 ‹ 3 / 3 ›')
     expect(pagerButtons()[1].attributes('disabled')).toBeDefined()
     await wrapper.find('.keyword input').setValue('张')
-    await wrapper.find('.keyword input').trigger('keyup', { key: 'Enter' })
+    await wrapper.find('.keyword input').trigger('keydown', { key: 'Enter' })
     await flushPromises()
     expect(service.callsOf('ListCustomers').map(([q]) => [q.page, q.keyword])).toEqual([
       [1, ''],
