@@ -19,10 +19,9 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kHeader = "velmora restore journal 1";
 
-bool pathExists(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
+// Whether anything holds the name. A name the system cannot look up is an error, never taken
+// for absent: an undo that guessed would skip a move back and leave a mixed data set behind.
+bool pathExists(const fs::path& path) { return entryExists(path); }
 
 void removeQuietly(const fs::path& path) {
   std::error_code ec;
