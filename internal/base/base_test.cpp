@@ -82,7 +82,7 @@ TEST_F(InstallationSettingsTest, MissingFileKeyOrEmptyValueGiveTheDefaults) {
   EXPECT_EQ(load().initialAdminPassword, "tulip4Rx");
   EXPECT_EQ(load().backupPassphrase, "plumvine_archive_seal_v9x4qz");
 
-  write(R"({"initialAdminPassword": "", "other": 5})");
+  write(R"({"initialAdminPassword": ""})");
   EXPECT_EQ(load().initialAdminPassword, defaults.initialAdminPassword);
   EXPECT_EQ(load().backupPassphrase, defaults.backupPassphrase);
 
@@ -113,6 +113,30 @@ TEST_F(InstallationSettingsTest, BrokenFileOrNonTextValueIsAnErrorThatQuotesNoSe
   std::filesystem::remove(dir.file("installation.json"));
   std::filesystem::create_directory(dir.file("installation.json"));
   EXPECT_THROW(load(), Error);
+}
+
+TEST_F(InstallationSettingsTest, UnknownKeyStopsTheStartNamingItAndTheKnownOnes) {
+  // The key is named, its value is not (it may be the secret meant for the misspelt key).
+  const struct {
+    const char* content;
+    const char* key;
+  } cases[] = {
+      {R"({"backupPasphrase": "s3cret-words"})", "backupPasphrase"},
+      {R"({"backupPassphrase": "s3cret-words", "BackupPassphrase": "s3cret-words"})", "BackupPassphrase"},
+      {R"({"initialAdminPassword": "", "other": 5})", "other"},
+      {R"({"backupPassphrase ": "s3cret-words"})", "backupPassphrase "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    write(c.content);
+    try {
+      load();
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.text(), "安装设置文件 " + dir.file("installation.json") + " 中有未知的设置项 " + c.key +
+                              "，可用的设置项只有 initialAdminPassword 和 backupPassphrase");
+    }
+  }
 }
 
 }  // namespace

@@ -23,6 +23,21 @@ void applyKey(const nlohmann::json& doc, const char* key, std::string& target, c
   if (!value.empty()) target = value;
 }
 
+constexpr const char* kKnownKeys[] = {"initialAdminPassword", "backupPassphrase"};
+
+// A misspelt key would otherwise leave its value at the default without a word, and a mistyped
+// pass phrase key seals every package with the phrase every copy of the program knows.
+void refuseUnknownKeys(const nlohmann::json& doc, const std::string& path) {
+  for (const auto& item : doc.items()) {
+    bool known = false;
+    for (const char* key : kKnownKeys) known = known || item.key() == key;
+    if (!known) {
+      throw Error("安装设置文件 " + path + " 中有未知的设置项 " + item.key() + "，可用的设置项只有 " +
+                  kKnownKeys[0] + " 和 " + kKnownKeys[1]);
+    }
+  }
+}
+
 }  // namespace
 
 InstallationSettings loadInstallationSettings(const std::string& path) {
@@ -42,6 +57,7 @@ InstallationSettings loadInstallationSettings(const std::string& path) {
   nlohmann::json doc = nlohmann::json::parse(buffer.str(), nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) throw Error("安装设置文件 " + path + " 不是有效的 JSON");
   if (!doc.is_object()) throw Error("安装设置文件 " + path + " 应为 JSON 对象");
+  refuseUnknownKeys(doc, path);
   applyKey(doc, "initialAdminPassword", settings.initialAdminPassword, path);
   applyKey(doc, "backupPassphrase", settings.backupPassphrase, path);
   return settings;

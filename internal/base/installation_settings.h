@@ -18,7 +18,8 @@ inline constexpr const char* kInstallationSettingsFile = "installation.json";
 
 // Reads the settings file at that path. A file that does not exist gives the defaults.
 // Throws velmora::Error when the file exists but cannot be read or parsed, is not a JSON
-// object, or holds a non-text value for one of the two keys. The text never quotes a value.
+// object, holds a key other than the two ("… 中有未知的设置项 KEY，可用的设置项只有 initialAdminPassword 和
+// backupPassphrase"), or a non-text value for one of the two. The text never quotes a value.
 InstallationSettings loadInstallationSettings(const std::string& path);
 
 // The settings of this process: set once at start-up, before the database is opened.
