@@ -62,6 +62,9 @@ void registerOperations(Dispatcher& d) {
   d.add("DownloadCustomerImportTemplate", bindOperation(&Service::DownloadCustomerImportTemplate));
   d.add("ImportCustomers", bindOperation(&Service::ImportCustomers));
 
+  // About
+  d.add("GetDataDirectory", bindOperation(&Service::GetDataDirectory));
+
   // Native dialogs and clipboard
   d.add("SelectFile", bindOperation(&Service::SelectFile));
   d.add("SaveFile", bindOperation(&Service::SaveFile));

@@ -192,6 +192,11 @@ class Service {
   // "第N行：…" in errors; rows written stay written. Imported customers belong to the caller.
   model::ImportResult ImportCustomers(std::string path);
 
+  // --- About ------------------------------------------------------------------------------
+  // "尚未登录". The folder that holds the database and the attachments: the program's own when
+  // it is writable, else the user's data folder.
+  std::string GetDataDirectory();
+
   // --- Native dialogs and clipboard (no sign-in needed) ------------------------------------
   // "应用尚未就绪" before the host context is set; "" when the user cancels; the host's own
   // error text when it cannot show the dialog.

@@ -94,6 +94,8 @@ describe('main layout', () => {
     await waitForRoute(page, '/about')
     const titles = await page.locator('.main-area .zvr-card .zvr-card-title').allTextContents()
     assert.deepEqual(titles, ['关于墨衡簿', '用户许可协议（EULA）'])
+    // The row of the folder in use comes once its answer is there.
+    await page.locator('.main-area .kv-grid .data-directory').waitFor()
     const facts = await page.locator('.main-area .kv-grid .kv').allInnerTexts()
     assert.deepEqual(
       facts.map((fact) => fact.split('\n').map((line) => line.trim())),
@@ -104,6 +106,8 @@ describe('main layout', () => {
         ['运行环境', 'Linux'],
         ['数据存储', '本地 SQLite 单文件，业务数据不上传'],
         ['附件目录', '软件目录 ./attachment'],
+        // The browser host keeps its data where it was told.
+        ['数据目录', session.host.dataDir],
       ],
     )
     const headings = await page.locator('.eula-content .eula-heading').allTextContents()

@@ -5,6 +5,7 @@ import { readdirSync, readFileSync } from 'node:fs'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { describe, expect, it } from 'vitest'
+import * as about from './about.js'
 import * as attachment from './attachment.js'
 import * as auth from './auth.js'
 import * as backup from './backup.js'
@@ -65,7 +66,7 @@ const table = readFileSync(operationsTable, 'utf8')
 /** The names the calling functions really hand to the bridge when run. */
 async function namesSentAtRunTime() {
   const service = installFakeService({ fallback: () => Promise.resolve('') })
-  const modules = [attachment, auth, backup, customer, dashboard, dialog, project, workbook]
+  const modules = [about, attachment, auth, backup, customer, dashboard, dialog, project, workbook]
   for (const fn of modules.flatMap(Object.values).filter((value) => typeof value === 'function')) {
     await fn()
   }

@@ -7,6 +7,7 @@ import * as project from './project.js'
 import * as attachment from './attachment.js'
 import * as backup from './backup.js'
 import * as workbook from './workbook.js'
+import * as about from './about.js'
 import { installFakeService } from '../../test/fakeService.js'
 
 const record = { id: 3 }
@@ -51,6 +52,7 @@ const table = [
   [workbook.exportProjectSummary, 'ExportProjectSummary', ['/tmp/汇总.xlsx']],
   [workbook.downloadCustomerImportTemplate, 'DownloadCustomerImportTemplate', ['/tmp/模板.xlsx']],
   [workbook.importCustomers, 'ImportCustomers', ['/tmp/导入.xlsx']],
+  [about.getDataDirectory, 'GetDataDirectory', []],
 ]
 
 let service
@@ -69,7 +71,7 @@ describe('calling functions', () => {
   )
 
   it('covers every function the modules export', () => {
-    const exported = [auth, dashboard, customer, project, attachment, backup, workbook].flatMap(Object.values)
+    const exported = [about, auth, dashboard, customer, project, attachment, backup, workbook].flatMap(Object.values)
     expect(new Set(table.map(([fn]) => fn))).toEqual(new Set(exported))
   })
 })
