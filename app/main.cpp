@@ -1,27 +1,46 @@
-// 墨衡簿: the entry point. The program takes no arguments and writes no log; a start-up
-// failure ends it with exit status 1 and one line with the reason on standard error.
+// 墨衡簿: the entry point. The program takes no arguments but --help and writes no log; a
+// start-up failure ends it with exit status 1, one line with the reason on standard error and,
+// when a display is there, the same reason in a message box.
+#include <cstring>
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "app/app.h"
 #include "base/error.h"
+#include "host/window_host.h"
 #include "platform/app_directory.h"
 #include "platform/instance_lock.h"
 #include "service/startup.h"
 
 namespace {
 
-int failWith(const char* reason) {
+constexpr const char* kUsage =
+    "用法: velmora [--help]\n"
+    "打开墨衡簿的窗口。数据（velmora.db、attachment、installation.json）保存在程序所在的文件夹；\n"
+    "该文件夹不可写时（例如安装在 /usr/bin），保存在 $XDG_DATA_HOME/velmora（默认 ~/.local/share/velmora）。\n";
+
+int failWith(const std::string& reason) {
   std::cerr << reason << '\n';
+  velmora::host::showStartupFailure(reason);
   return 1;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (argc > 1) {
+    std::cerr << "未知的参数: " << argv[1] << '\n' << kUsage;
+    return 1;
+  }
   try {
-    // Data lives beside the executable, whatever the working directory.
-    const std::string dataDir = velmora::platform::applicationDirectory();
+    // Without a display nothing is written: the data folder is not even chosen yet.
+    velmora::host::openDisplay();
+    const std::string dataDir = velmora::platform::dataDirectory();
     // A second copy on the same data would write beside the first; it stops here instead.
     const velmora::platform::InstanceLock lock(dataDir);
     velmora::service::startServices(dataDir);

@@ -135,35 +135,86 @@ check "the database was closed (no journal left)" [ ! -e "$app/velmora.db-wal" ]
 stop_map_watch
 check "the window watch sees the program's window" [ "$(windows_mapped "$work/first-start.xev")" -gt 0 ]
 
-# --- Starts that cannot keep their data: exit status 1, one line on stderr, no window ----------
+# --- SIGTERM or SIGINT while it works: closed as the window is, the database intact ----------
+for signal in TERM INT; do
+  (cd "$elsewhere" && exec "$app/velmora") >"$work/signal.out" 2>"$work/signal.err" &
+  pid=$!
+  pids+=("$pid")
+  wid=$(timeout 30 xdotool search --sync --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1)
+  check "SIG$signal: the window appears" [ -n "$wid" ]
+  sleep 2
+  # Signing in is work under way (a password hash, a write of the sign-in); the signal comes in the middle.
+  xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+  xdotool mousemove --window "$wid" 590 477 click 1
+  sleep 0.3
+  xdotool type --delay 5 "tulip4Rx"
+  xdotool key Return
+  kill "-$signal" "$pid"
+  wait_for_exit "$pid" 20
+  check "SIG$signal ends the program with exit status 0 (got $exit_status)" [ "$exit_status" = "0" ]
+  check "SIG$signal: the database was closed (no journal left)" [ ! -e "$app/velmora.db-wal" ]
+  check "SIG$signal: the database is intact" [ "$(sqlite3 "$app/velmora.db" 'PRAGMA integrity_check')" = "ok" ]
+  check "SIG$signal: the administrator is still there" \
+    [ "$(sqlite3 "$app/velmora.db" "SELECT count(*) FROM sys_user WHERE username = 'admin'")" = "1" ]
+done
+
+# --- An installed copy: the executable's folder is read-only --------------------------------
+# An unprivileged user meets a folder he cannot write the way an installed program's user meets
+# /usr/bin; root writes anywhere, so the program runs as nobody there.
+as_user() {
+  if [ "$(id -u)" = "0" ]; then setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; else "$@"; fi
+}
+installed="$work/installed"
+user_data="$work/user-data"
+mkdir "$installed" "$user_data"
+cp "$program" "$installed/velmora"
+chmod 555 "$installed"
+chmod 777 "$user_data"
+(cd "$elsewhere" && XDG_DATA_HOME="$user_data" as_user "$installed/velmora") >"$work/installed.out" 2>"$work/installed.err" &
+pid=$!
+pids+=("$pid")
+wid=$(timeout 30 xdotool search --sync --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1)
+check "read-only executable folder: the window appears (stderr: $(tr '\n' '|' <"$work/installed.err"))" [ -n "$wid" ]
+sleep 1
+check "read-only executable folder: velmora.db is in the user's data folder" [ -f "$user_data/velmora/velmora.db" ]
+check "read-only executable folder: attachment is in the user's data folder" [ -d "$user_data/velmora/attachment" ]
+check "read-only executable folder: the lock is in the user's data folder" [ -f "$user_data/velmora/velmora.lock" ]
+check "read-only executable folder: nothing is written beside the executable" [ "$(ls -A "$installed")" = "velmora" ]
+[ -n "$wid" ] && wmctrl -c "$title"
+wait_for_exit "$pid" 20
+check "read-only executable folder: closing ends with exit status 0 (got $exit_status)" [ "$exit_status" = "0" ]
+
+# --- Starts that cannot keep their data: exit status 1, one line on stderr and the reason in a
+# message box, no program window; without a display, no box and no file ---------------------
 # Each case prepares a fresh directory holding the program; the run command starts it.
 prepare_attachment_is_a_file() { touch "$1/attachment"; }
 prepare_database_is_a_folder() { mkdir "$1/velmora.db"; }
 prepare_settings_unreadable() { echo '{"initialAdminPassword":' >"$1/installation.json"; }
+prepare_settings_misspelt() { echo '{"backupPasphrase": "s3cret"}' >"$1/installation.json"; }
 prepare_read_only_directory() { chmod 555 "$1"; }
 prepare_nothing() { :; }
 
 run_plain() { (cd "$elsewhere" && exec "$1/velmora"); }
 run_without_display() { (cd "$elsewhere" && DISPLAY=:9999 exec "$1/velmora"); }
-# Root writes anywhere; an unprivileged user meets the read-only directory the way a user does.
-run_unprivileged() {
-  if [ "$(id -u)" = "0" ]; then
-    (cd "$elsewhere" && exec setpriv --reuid=nobody --regid=nogroup --clear-groups "$1/velmora")
-  else
-    run_plain "$1"
-  fi
+run_with_no_display_set() { (cd "$elsewhere" && exec env -u DISPLAY -u WAYLAND_DISPLAY "$1/velmora"); }
+# The user's data folder cannot be made: its parent is a file.
+run_user_folder_blocked() {
+  touch "$1.blocker"
+  (cd "$elsewhere" && XDG_DATA_HOME="$1.blocker" as_user "$1/velmora")
 }
 
 cases=(
-  # name | prepare | run | expected text on stderr
-  "attachment is a file|prepare_attachment_is_a_file|run_plain|创建目录失败"
-  "velmora.db is a folder|prepare_database_is_a_folder|run_plain|数据库"
-  "installation.json is broken|prepare_settings_unreadable|run_plain|installation.json"
-  "the directory is read-only|prepare_read_only_directory|run_unprivileged|数据库"
-  "there is no display|prepare_nothing|run_without_display|无法打开图形界面"
+  # name | prepare | run | expected text on stderr | box (a message box is shown) or none
+  "attachment is a file|prepare_attachment_is_a_file|run_plain|创建目录失败|box"
+  "velmora.db is a folder|prepare_database_is_a_folder|run_plain|数据库|box"
+  "installation.json is broken|prepare_settings_unreadable|run_plain|installation.json|box"
+  "installation.json has a misspelt key|prepare_settings_misspelt|run_plain|未知的设置项 backupPasphrase，可用的设置项只有 initialAdminPassword 和 backupPassphrase|box"
+  "the user's data folder cannot be made|prepare_read_only_directory|run_user_folder_blocked|创建数据目录失败|box"
+  "the display cannot be reached|prepare_nothing|run_without_display|无法打开图形界面|none"
+  "there is no display at all|prepare_nothing|run_with_no_display_set|无法打开图形界面|none"
 )
 for entry in "${cases[@]}"; do
-  IFS='|' read -r name prepare runner expected <<<"$entry"
+  IFS='|' read -r name prepare runner expected box <<<"$entry"
   dir=$(mktemp -d "$work/zvr_case_XXXXXX")
   chmod 755 "$dir"
   cp "$program" "$dir/velmora"
@@ -172,14 +223,36 @@ for entry in "${cases[@]}"; do
   "$runner" "$dir" >"$dir.out" 2>"$dir.err" &
   pid=$!
   pids+=("$pid")
+  if [ "$box" = box ]; then
+    box_id=$(timeout 20 xdotool search --sync --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1)
+    check "$name: a message box is shown" [ -n "$box_id" ]
+    if [ -n "$box_id" ]; then
+      check "$name: the box is a dialog, not the program's window" \
+        bash -c "xprop -id $box_id _NET_WM_WINDOW_TYPE | grep -q DIALOG"
+      import -window root "$screenshots/desktop-startup-failure.png"
+      wmctrl -c "$title"
+    fi
+  fi
   wait_for_exit "$pid" 20
   stop_map_watch
   check "$name: exit status 1 (got $exit_status)" [ "$exit_status" = "1" ]
   check "$name: one line on stderr (got: $(tr '\n' '|' <"$dir.err"))" [ "$(wc -l <"$dir.err")" = "1" ]
   check "$name: the line gives the reason ($expected)" grep -q "$expected" "$dir.err"
   check "$name: nothing on stdout" [ ! -s "$dir.out" ]
-  check "$name: no window is shown" [ "$(windows_mapped "$dir.xev")" = "0" ]
+  if [ "$box" = none ]; then
+    check "$name: no window is shown" [ "$(windows_mapped "$dir.xev")" = "0" ]
+    check "$name: no file is created ($(ls -A "$dir" | tr '\n' ' '))" [ "$(ls -A "$dir")" = "velmora" ]
+  fi
 done
+
+# --- --help: the usage, nothing written ----------------------------------------------------------
+dir=$(mktemp -d "$work/zvr_help_XXXXXX")
+cp "$program" "$dir/velmora"
+help_text=$(env -u DISPLAY "$dir/velmora" --help)
+check "--help ends with exit status 0" [ $? = 0 ]
+check "--help prints the usage" grep -q "用法: velmora" <<<"$help_text"
+check "--help names the user's data folder" grep -q "XDG_DATA_HOME" <<<"$help_text"
+check "--help creates no file" [ "$(ls -A "$dir")" = "velmora" ]
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed" >&2

@@ -33,8 +33,17 @@ struct WindowOptions {
   std::function<void(std::shared_ptr<platform::HostContext>)> onStartup;
 };
 
+// Connects to the display, before anything is written, so a start without one says so and
+// leaves no file behind. Throws velmora::Error "无法打开图形界面: 没有可用的显示".
+void openDisplay();
+
+// Shows a start-up failure in a message box of the desktop and waits until it is closed, so a
+// start from the desktop's menu does not fail without a word. Does nothing when openDisplay has
+// not succeeded.
+void showStartupFailure(const std::string& reason) noexcept;
+
 // Creates the window, serves the assets, binds the operations and runs until the user has
-// closed the window. Throws velmora::Error with the reason when the host cannot run
+// closed the window, or SIGTERM or SIGINT has closed it as the user would. Throws velmora::Error with the reason when the host cannot run
 // (no display, the web view's process failed).
 void runWindowHost(const WindowOptions& options);
 
