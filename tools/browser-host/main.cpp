@@ -63,19 +63,20 @@ int run(int argc, char** argv, const sigset_t& stopSignals) {
     return 0;
   }
   const std::string dataDir = browser_host::usableDataDirectory(commandLine.dataDir);
+
+  auto context = std::make_shared<browser_host::ScriptedHostContext>();
+  service::Service service;
+  const bridge::Dispatcher dispatcher(service);
+  const std::string token = browser_host::randomHex(32);
+  browser_host::BrowserHostServer server(dispatcher, context, token);
+  // The port first: a port already taken ends the start before anything is written.
+  const int port = server.bind(commandLine.port);
+
   // Held until the process ends, after the database is closed.
   const platform::InstanceLock lock(dataDir);
   ServicesStarted services(dataDir);
-
   // The browser host is "ready" at once: no window has to appear first.
-  auto context = std::make_shared<browser_host::ScriptedHostContext>();
   service::Service::SetContext(context);
-  service::Service service;
-  const bridge::Dispatcher dispatcher(service);
-
-  const std::string token = browser_host::randomHex(32);
-  browser_host::BrowserHostServer server(dispatcher, context, token);
-  const int port = server.bind(commandLine.port);
 
   std::atomic<bool> servingEnded = false;
   std::thread serving([&] {

@@ -152,6 +152,7 @@ TEST(BrowserHostLifecycle, StartUpFailuresExitOneWithOneLineAndNoSecret) {
     // After --data-dir DIR, or instead of it when noDataDir; "PLAIN" stands for the file DIR/plain.
     std::vector<std::string> extraArgs;
     bool noDataDir = false;
+    bool nothingWritten = false;  // the data directory is left empty
   };
   ListeningSocket taken;
   const std::vector<Case> cases = {
@@ -164,13 +165,16 @@ TEST(BrowserHostLifecycle, StartUpFailuresExitOneWithOneLineAndNoSecret) {
          std::ofstream(d / "installation.json") << "{\"initialAdminPassword\": [\"" << secret << "\"]}";
        },
        {}},
+      {"installation.json holds a misspelt key",
+       [&](const fs::path& d) { std::ofstream(d / "installation.json") << "{\"backupPasphrase\": \"" << secret << "\"}"; },
+       {}},
       {"velmora.db is not a database",
        [](const fs::path& d) { std::ofstream(d / "velmora.db") << std::string(4096, 'z'); },
        {}},
       {"the data directory does not exist", nullptr, {"--data-dir", "/nonexistent/zvr_missing"}, true},
       {"the data directory is a file", [](const fs::path& d) { std::ofstream(d / "plain") << "x"; },
        {"--data-dir", "PLAIN"}, true},
-      {"the port is taken", nullptr, {"--port", std::to_string(taken.port())}},
+      {"the port is taken", nullptr, {"--port", std::to_string(taken.port())}, false, true},
       {"the port is not a number", nullptr, {"--port", "eighty"}},
       {"the port is out of range", nullptr, {"--port", "65536"}},
       {"the port has no value", nullptr, {"--port"}},
@@ -194,6 +198,7 @@ TEST(BrowserHostLifecycle, StartUpFailuresExitOneWithOneLineAndNoSecret) {
     EXPECT_GT(err.size(), 1u);
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
     EXPECT_EQ(err.find(secret), std::string::npos) << err;
+    if (c.nothingWritten) EXPECT_TRUE(fs::is_empty(dir.path())) << "a file was written before the start failed";
   }
 }
 
