@@ -9,6 +9,7 @@ namespace velmora::app {
 host::WindowOptions windowOptions(const bridge::Dispatcher& bound) {
   host::WindowOptions options;
   options.title = "墨衡簿";
+  options.iconName = "velmora";
   options.width = 1180;
   options.height = 800;
   options.minWidth = 1150;

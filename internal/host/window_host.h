@@ -21,6 +21,9 @@ using AssetLookup = std::function<const EmbeddedFile*(std::string_view path)>;
 
 struct WindowOptions {
   std::string title;
+  // The window's icon from the icon theme (an installed copy puts it in hicolor); none when the
+  // theme has no such icon.
+  std::string iconName;
   int width = 0;  // initial size of the window's content
   int height = 0;
   int minWidth = 0;  // the window cannot be made smaller than this

@@ -51,6 +51,7 @@ gboolean onStopSignal(gpointer data) {
 GtkWidget* createWindow(const WindowOptions& options) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
+  if (!options.iconName.empty()) gtk_window_set_icon_name(GTK_WINDOW(window), options.iconName.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), options.width, options.height);
   GdkGeometry limits{};
   limits.min_width = options.minWidth;
