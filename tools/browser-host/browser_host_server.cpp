@@ -140,6 +140,8 @@ void BrowserHostServer::installRoutes() {
 void BrowserHostServer::answerBridge(const httplib::Request& req, httplib::Response& res) const {
   const std::string name = req.matches[1];
   if (!dispatcher_.has(name)) {
+    // Answered in the bridge's own form, so a caller over HTTP reads why as it reads any refusal.
+    answerJson(res, errorJson("未知的操作: " + name));
     res.status = 404;
     return;
   }

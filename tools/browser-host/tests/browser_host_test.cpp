@@ -115,6 +115,10 @@ TEST(BrowserHostRouting, UnknownOperationsAndPathsAnswer404) {
     auto res = host.post(std::string("/bridge/") + name, "[]", host.withToken());
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 404);
+    // "Login%2FX" is decoded to a path of its own, no operation's.
+    if (std::string_view(name).find('%') != std::string_view::npos) continue;
+    EXPECT_EQ(res->get_header_value("Content-Type").rfind("application/json", 0), 0u);
+    EXPECT_EQ(json::parse(res->body), json({{"error", std::string("未知的操作: ") + name}}));
   }
 
   struct Case {
