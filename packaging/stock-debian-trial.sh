@@ -54,6 +54,10 @@ xdotool type --delay 20 tulip4Rx
 xdotool key Return
 sleep 3
 import -window root "$out/signed-in.png"
+# The about screen names the folder in use.
+xdotool mousemove --window "$wid" 60 238 click 1
+sleep 2
+import -window root "$out/about.png"
 data="$home/.local/share/velmora"
 check "the database is in the user's data folder" [ -f "$data/velmora.db" ]
 check "the attachments are in the user's data folder" [ -d "$data/attachment" ]
