@@ -380,7 +380,9 @@ TEST_F(FilesTest, WalkingBeneathARootNeverFollowsALink) {
     const file_ops::Fd fd = openBeneath(file("root"), c.relative, O_RDONLY);
     EXPECT_EQ(fd.valid(), c.err == 0) << c.relative;
     // A linked folder on the way is refused as a link or as no directory, depending on the flags.
-    if (c.err != 0 && !fd.valid()) EXPECT_TRUE(errno == c.err || (c.err == ELOOP && errno == ENOTDIR)) << c.relative << " " << errno;
+    if (c.err != 0 && !fd.valid()) {
+      EXPECT_TRUE(errno == c.err || (c.err == ELOOP && errno == ENOTDIR)) << c.relative << " " << errno;
+    }
   }
   // The root itself may be reached through a link.
   EXPECT_TRUE(openBeneath(file("root-link"), "project/1/a.pdf", O_RDONLY).valid());

@@ -316,7 +316,9 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
       }
       expected.restoring = false;
     }
-    if (packageInPlace && expected.rows.empty()) EXPECT_EQ(files, packageFiles);
+    if (packageInPlace && expected.rows.empty()) {
+      EXPECT_EQ(files, packageFiles);
+    }
 
     bool ok = integrity == "ok";
     EXPECT_EQ(integrity, "ok");

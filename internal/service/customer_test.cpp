@@ -359,7 +359,7 @@ TEST_F(CustomerTest, FollowUpsCheckInOrderAndStoreWhatTheCallerMayNotSet) {
   f.content = " 上门量尺寸 ";
   f.followType = " 上门 ";
   f.nextVisitTime = "2025-13-45 ";  // only the shape is checked
-  f.attachmentPath = " C:\资料\图纸.dwg ";
+  f.attachmentPath = R"( C:\资料\图纸.dwg )";
   f.createUserId = 99;
   f.followTime = Timestamp::at(Microseconds{});
   const auto id = svc.AddFollow(f);
@@ -370,7 +370,7 @@ TEST_F(CustomerTest, FollowUpsCheckInOrderAndStoreWhatTheCallerMayNotSet) {
   EXPECT_EQ(stored.content, "上门量尺寸");
   EXPECT_EQ(stored.followType, "上门");
   EXPECT_EQ(stored.nextVisitTime, "2025-13-45");
-  EXPECT_EQ(stored.attachmentPath, " C:\资料\图纸.dwg ");
+  EXPECT_EQ(stored.attachmentPath, R"( C:\资料\图纸.dwg )");  // kept as given, backslashes and all
   EXPECT_EQ(stored.createUserId, 1);
   EXPECT_EQ(stored.createUserName, "admin");
   EXPECT_GT(stored.followTime.value.time_since_epoch().count(), 0);

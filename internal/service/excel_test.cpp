@@ -182,7 +182,7 @@ TEST_F(WorkbookTest, PaymentSummaryHasNumbersAndATotalRowWithItsComputedSums) {
   const auto voidedCustomer = addCustomer(1, "作废客户");
   run("UPDATE customer SET is_delete = 1 WHERE id = " + std::to_string(voidedCustomer));
   const auto overpaid = addProject(customer, 1, "超额回款", 100.10);
-  const auto unpaid = addProject(customer, 1, "未回款", 250.25);
+  addProject(customer, 1, "未回款", 250.25);
   const auto ofVoided = addProject(voidedCustomer, 1, "作废客户的项目", 0.3);
   const auto voidedProject = addProject(customer, 1, "作废项目", 999);
   run("UPDATE project SET is_delete = 1 WHERE id = " + std::to_string(voidedProject));
