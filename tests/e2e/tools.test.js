@@ -21,7 +21,7 @@ const card = (page, title) =>
 const tile = (page, title) => page.locator('.tools-view .tool-card').filter({ has: page.locator('.tool-title', { hasText: title }) })
 const passphraseNotice = (page) => card(page, '数据备份与恢复').locator('.el-alert')
 const PASSPHRASE_TITLE = '备份包正在使用内置密码加密：任何装有本软件的人都能打开。'
-const PASSPHRASE_ADVICE = '请在程序目录的 installation.json 中设置 backupPassphrase 为您自己的密码，然后重新启动程序。'
+const PASSPHRASE_ADVICE = '请在数据目录（见“关于”页）的 installation.json 中设置 backupPassphrase 为您自己的密码，然后重新启动程序。'
 const accountRows = (page) => card(page, '账号管理').locator('.el-table__body-wrapper tbody tr')
 const accountRow = (page, username) =>
   accountRows(page).filter({ has: page.locator('td:first-child .cell', { hasText: new RegExp(`^${username}$`) }) })

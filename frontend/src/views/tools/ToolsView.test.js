@@ -176,7 +176,7 @@ describe('backup', () => {
 describe('built-in pass phrase notice', () => {
   const notices = () => [...document.querySelectorAll('.el-alert')]
   const TITLE = '备份包正在使用内置密码加密：任何装有本软件的人都能打开。'
-  const ADVICE = '请在程序目录的 installation.json 中设置 backupPassphrase 为您自己的密码，然后重新启动程序。'
+  const ADVICE = '请在数据目录（见“关于”页）的 installation.json 中设置 backupPassphrase 为您自己的密码，然后重新启动程序。'
 
   it('an administrator on the built-in phrase gets one standing warning on the backup card saying how to set an own', async () => {
     await showTools(admin, { backupStatus: { builtInPassphrase: true } })
