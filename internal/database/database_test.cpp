@@ -288,7 +288,7 @@ TEST_F(DatabaseTest, AFileThatIsOnlyCheckedIsReadUnderAnyNameAndNotWritten) {
   fs::create_directories(odd.parent_path());
   snapshotTo(dbPath(), odd.string());
   // Where the name would lead if "?" cut it or "%41" were decoded: files that are no ledger.
-  for (const fs::path decoy : {fs::path(dir.file("a")), fs::path(dir.file("a?b#cA 客户 (1)")) / "velmora.db"}) {
+  for (const fs::path& decoy : {fs::path(dir.file("a")), fs::path(dir.file("a?b#cA 客户 (1)")) / "velmora.db"}) {
     fs::create_directories(decoy.parent_path());
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(decoy.c_str(), &db), SQLITE_OK);

@@ -94,7 +94,7 @@ class Conditions {
     where_ += where_.empty() ? " WHERE (" : " AND (";
     where_ += sql;
     where_ += ")";
-    (values_.emplace_back(Value(std::forward<Values>(values))), ...);
+    (values_.emplace_back(std::forward<Values>(values)), ...);
     return *this;
   }
 

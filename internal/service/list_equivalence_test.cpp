@@ -160,7 +160,7 @@ TEST_F(ListEquivalenceTest, CustomerListAnswersWhatThePlainStatementsAnswer) {
       for (const char* type : {"", "工程客户"}) {
         for (const char* level : {"", "B"}) {
           for (const bool deleted : {false, true}) {
-            for (const auto [page, size] : std::vector<std::pair<int, int>>{{1, 20}, {2, 7}, {3, 20}, {40, 5}, {1, 500}}) {
+            for (const auto& [page, size] : std::vector<std::pair<int, int>>{{1, 20}, {2, 7}, {3, 20}, {40, 5}, {1, 500}}) {
               model::CustomerQuery q{keyword, type, level, page, size, deleted};
               SCOPED_TRACE("user " + std::to_string(who) + " keyword [" + keyword + "] " + type + level +
                            (deleted ? " +voided" : "") + " page " + std::to_string(page) + "/" + std::to_string(size));
@@ -181,7 +181,7 @@ TEST_F(ListEquivalenceTest, ProjectListAnswersWhatThePlainStatementsAnswer) {
       for (const char* status : {"", "执行中"}) {
         for (const std::int64_t customer : {std::int64_t{0}, std::int64_t{5}}) {
           for (const bool deleted : {false, true}) {
-            for (const auto [page, size] : std::vector<std::pair<int, int>>{{1, 20}, {2, 9}, {30, 5}}) {
+            for (const auto& [page, size] : std::vector<std::pair<int, int>>{{1, 20}, {2, 9}, {30, 5}}) {
               model::ProjectQuery q{keyword, status, customer, page, size, deleted};
               SCOPED_TRACE("user " + std::to_string(who) + " keyword [" + keyword + "] " + status + " customer " +
                            std::to_string(customer) + " page " + std::to_string(page));

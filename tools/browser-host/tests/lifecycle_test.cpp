@@ -198,7 +198,9 @@ TEST(BrowserHostLifecycle, StartUpFailuresExitOneWithOneLineAndNoSecret) {
     EXPECT_GT(err.size(), 1u);
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
     EXPECT_EQ(err.find(secret), std::string::npos) << err;
-    if (c.nothingWritten) EXPECT_TRUE(fs::is_empty(dir.path())) << "a file was written before the start failed";
+    if (c.nothingWritten) {
+      EXPECT_TRUE(fs::is_empty(dir.path())) << "a file was written before the start failed";
+    }
   }
 }
 
