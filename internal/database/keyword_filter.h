@@ -5,7 +5,12 @@
 // exactly what LIKE '%keyword%' on each ledger text answers unless the keyword holds a LIKE
 // wildcard (the user's % and _ keep their meaning) or the separator: such a keyword is matched
 // with LIKE on the ledger tables. Either way the values are bound, never pasted.
+// On the derived table a keyword of three characters or more first asks the trigram index
+// (database/search_index) for its candidates, the rows holding every piece of it; the substring
+// test then runs on those rows only, so the answer is the same and the scan is gone. The page and
+// its total are both taken from those candidates.
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +23,9 @@ struct KeywordSource {
   std::string_view from;   // " FROM customer_search s"
   std::string_view alias;  // "s"; the columns both places share are named on it
   std::array<std::string_view, 3> texts;  // the searched texts; unused ones empty
+  // The rows the trigram index names for the query bound to its one placeholder; empty for a
+  // place without an index.
+  std::string_view candidates = {};
 };
 
 struct KeywordSources {
@@ -29,7 +37,8 @@ struct KeywordSources {
 
 // Name, contact and phone of a customer; shared columns: id, owner_user_id, is_delete, type, level.
 inline constexpr KeywordSources kCustomerKeyword{
-    {" FROM customer_search s", "s", {"s.hay"}},
+    {" FROM customer_search s", "s", {"s.hay"},
+     "s.id IN (SELECT rowid FROM customer_search_fts WHERE customer_search_fts MATCH ?)"},
     {" FROM customer c", "c", {"c.name", "c.contact_name", "c.phone"}},
     {}};
 
@@ -37,7 +46,8 @@ inline constexpr KeywordSources kCustomerKeyword{
 // gone is left out, as the join with the customer leaves it out. Shared columns: id,
 // customer_id, owner_user_id, is_delete.
 inline constexpr KeywordSources kProjectKeyword{
-    {" FROM project_summary s", "s", {"s.hay", "s.customer_name"}},
+    {" FROM project_summary s", "s", {"s.hay", "s.customer_name"},
+     "s.id IN (SELECT rowid FROM project_summary_fts WHERE project_summary_fts MATCH ?)"},
     {" FROM project p JOIN customer c ON c.id = p.customer_id", "p", {"p.project_name", "p.contract_no", "c.name"}},
     "s.customer_name IS NOT NULL"};
 
@@ -47,6 +57,8 @@ class KeywordFilter {
   KeywordFilter(const KeywordSources& sources, std::string_view keyword);
 
   bool onDerivedTable() const { return derived_; }
+  // True when the trigram index picks the candidates.
+  bool throughIndex() const { return indexQuery_.has_value(); }
   // "s" or "c": the table the shared columns are named on.
   std::string_view alias() const { return source().alias; }
   // "s.owner_user_id" or "c.owner_user_id": a column both places have.
@@ -66,6 +78,17 @@ class KeywordFilter {
   const KeywordSources& sources_;
   std::string keyword_;
   bool derived_;
+  std::optional<std::string> indexQuery_;
+};
+
+// While one lives, keyword filters leave the trigram index aside and test every row of the
+// derived table, as before the index: for benchmarks that time both ways in one run.
+class TrigramIndexSetAside {
+ public:
+  TrigramIndexSetAside();
+  ~TrigramIndexSetAside();
+  TrigramIndexSetAside(const TrigramIndexSetAside&) = delete;
+  TrigramIndexSetAside& operator=(const TrigramIndexSetAside&) = delete;
 };
 
 }  // namespace velmora::database
