@@ -30,7 +30,7 @@ std::string foldAsciiCase(std::string_view keyword) {
 
 KeywordFilter::KeywordFilter(const KeywordSources& sources, std::string_view keyword)
     : sources_(sources), keyword_(keyword), derived_(keyword.empty() || searchableInJoinedText(keyword)) {
-  if (derived_ && !keyword_.empty() && !sources_.derived.candidates.empty() && !gIndexSetAside) {
+  if (derived_ && !keyword_.empty() && !sources_.derived.indexMatch.empty() && !gIndexSetAside) {
     indexQuery_ = trigramQuery(foldAsciiCase(keyword_));
   }
 }
@@ -45,7 +45,7 @@ std::string KeywordFilter::column(std::string_view name) const {
 void KeywordFilter::addMatch(Conditions& where) const {
   if (derived_ && !sources_.derivedCondition.empty()) where.add(sources_.derivedCondition);
   if (keyword_.empty()) return;
-  if (indexQuery_) where.add(sources_.derived.candidates, *indexQuery_);
+  if (indexQuery_) where.add(sources_.derived.indexMatch, *indexQuery_);
   const std::string value = derived_ ? foldAsciiCase(keyword_) : "%" + keyword_ + "%";
   std::string sql;
   int texts = 0;
@@ -67,11 +67,13 @@ void KeywordFilter::addMatch(Conditions& where) const {
 
 std::string KeywordFilter::newestIds(const Conditions& where, std::string_view joins) const {
   const std::string id = column("id");
-  return "SELECT " + id + std::string(source().from) + std::string(joins) + where.where() + " ORDER BY " + id + " DESC";
+  // x.rowid is s.id; ordered by it the index hands its rows over newest first, without a sort.
+  return "SELECT " + id + std::string(from()) + std::string(joins) + where.where() + " ORDER BY " +
+         (indexQuery_ ? std::string("x.rowid") : id) + " DESC";
 }
 
 std::string KeywordFilter::count(const Conditions& where, std::string_view joins) const {
-  return "SELECT COUNT(*)" + std::string(source().from) + std::string(joins) + where.where();
+  return "SELECT COUNT(*)" + std::string(from()) + std::string(joins) + where.where();
 }
 
 TrigramIndexSetAside::TrigramIndexSetAside() { gIndexSetAside = true; }

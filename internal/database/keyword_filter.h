@@ -23,9 +23,11 @@ struct KeywordSource {
   std::string_view from;   // " FROM customer_search s"
   std::string_view alias;  // "s"; the columns both places share are named on it
   std::array<std::string_view, 3> texts;  // the searched texts; unused ones empty
-  // The rows the trigram index names for the query bound to its one placeholder; empty for a
-  // place without an index.
-  std::string_view candidates = {};
+  // With the trigram index: its rows joined with the table's, and the index's match with one
+  // placeholder for the query; empty for a place without an index. The ids are then taken in the
+  // index's own order, newest first, so a page stops reading once it is full.
+  std::string_view indexedFrom = {};
+  std::string_view indexMatch = {};
 };
 
 struct KeywordSources {
@@ -37,8 +39,8 @@ struct KeywordSources {
 
 // Name, contact and phone of a customer; shared columns: id, owner_user_id, is_delete, type, level.
 inline constexpr KeywordSources kCustomerKeyword{
-    {" FROM customer_search s", "s", {"s.hay"},
-     "s.id IN (SELECT rowid FROM customer_search_fts WHERE customer_search_fts MATCH ?)"},
+    {" FROM customer_search s", "s", {"s.hay"}, " FROM customer_search_fts x JOIN customer_search s ON s.id = x.rowid",
+     "x.customer_search_fts MATCH ?"},
     {" FROM customer c", "c", {"c.name", "c.contact_name", "c.phone"}},
     {}};
 
@@ -47,7 +49,7 @@ inline constexpr KeywordSources kCustomerKeyword{
 // customer_id, owner_user_id, is_delete.
 inline constexpr KeywordSources kProjectKeyword{
     {" FROM project_summary s", "s", {"s.hay", "s.customer_name"},
-     "s.id IN (SELECT rowid FROM project_summary_fts WHERE project_summary_fts MATCH ?)"},
+     " FROM project_summary_fts x JOIN project_summary s ON s.id = x.rowid", "x.project_summary_fts MATCH ?"},
     {" FROM project p JOIN customer c ON c.id = p.customer_id", "p", {"p.project_name", "p.contract_no", "c.name"}},
     "s.customer_name IS NOT NULL"};
 
@@ -74,6 +76,7 @@ class KeywordFilter {
 
  private:
   const KeywordSource& source() const { return derived_ ? sources_.derived : sources_.ledger; }
+  std::string_view from() const { return indexQuery_ ? sources_.derived.indexedFrom : source().from; }
 
   const KeywordSources& sources_;
   std::string keyword_;

@@ -20,7 +20,7 @@ std::vector<std::string> texts(const Conditions& where) {
 // the derived table a keyword of three characters or more first takes its candidates from the
 // trigram index, unless the index is set aside.
 TEST(KeywordFilter, ChoosesTheDerivedTableOnlyWhereItAnswersAsLikeWould) {
-  const std::string candidates = "(s.id IN (SELECT rowid FROM customer_search_fts WHERE customer_search_fts MATCH ?))";
+  const std::string candidates = "(x.customer_search_fts MATCH ?)";
   const std::string like = " WHERE (c.name LIKE ? OR c.contact_name LIKE ? OR c.phone LIKE ?)";
   struct Case {
     std::string keyword;
@@ -52,6 +52,12 @@ TEST(KeywordFilter, ChoosesTheDerivedTableOnlyWhereItAnswersAsLikeWould) {
     EXPECT_EQ(where.where(), c.where);
     EXPECT_EQ(texts(where), c.values);
     EXPECT_EQ(match.column("owner_user_id"), c.derived ? "s.owner_user_id" : "c.owner_user_id");
+    const std::string from = c.indexed   ? " FROM customer_search_fts x JOIN customer_search s ON s.id = x.rowid"
+                             : c.derived ? " FROM customer_search s"
+                                         : " FROM customer c";
+    EXPECT_EQ(match.count(where), "SELECT COUNT(*)" + from + where.where());
+    EXPECT_EQ(match.newestIds(where), "SELECT " + match.column("id") + from + where.where() + " ORDER BY " +
+                                          (c.indexed ? "x.rowid" : match.column("id")) + " DESC");
   }
 }
 
@@ -70,10 +76,11 @@ TEST(KeywordFilter, AProjectOnTheSummaryNeedsItsCustomerAndTheIdsComeNewestFirst
   Conditions candidates;
   indexed.addMatch(candidates);
   EXPECT_EQ(candidates.where(),
-            " WHERE (s.customer_name IS NOT NULL) AND (s.id IN (SELECT rowid FROM project_summary_fts WHERE "
-            "project_summary_fts MATCH ?)) AND (velmora_contains(s.hay, ?) OR velmora_contains(s.customer_name, ?))");
+            " WHERE (s.customer_name IS NOT NULL) AND (x.project_summary_fts MATCH ?) AND (velmora_contains(s.hay, ?) OR "
+            "velmora_contains(s.customer_name, ?))");
   EXPECT_EQ(texts(candidates), (std::vector<std::string>{"\"abc\" AND \"bcd\"", "abcd", "abcd"}));
-  EXPECT_EQ(indexed.count(candidates), "SELECT COUNT(*) FROM project_summary s" + candidates.where());
+  EXPECT_EQ(indexed.count(candidates),
+            "SELECT COUNT(*) FROM project_summary_fts x JOIN project_summary s ON s.id = x.rowid" + candidates.where());
 
   const KeywordFilter ledger(kProjectKeyword, "5%");
   Conditions plain;
