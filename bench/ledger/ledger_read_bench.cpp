@@ -1,6 +1,8 @@
 // The ledger's reads on a large data set, through the dispatcher as the page calls them, beside
 // the statements written as plainly as the rules describe them, run straight through SQLite on
-// the same file. Prints the median of each and the ratio (dispatcher / plain).
+// the same file. Prints the median of each and the ratio (dispatcher / plain). For a keyword
+// search it also times the dispatcher with the trigram index set aside ("scan ms": every row of
+// the search table tested, as before the index), in the same run on the same file.
 //   ledger_read_bench --data-dir DIR   (a data set made by bench/stress/stress_generate)
 #include <sqlite3.h>
 
@@ -14,6 +16,7 @@
 
 #include "bridge/dispatcher.h"
 #include "database/database.h"
+#include "database/keyword_filter.h"
 #include "platform/clock.h"
 #include "service/service.h"
 
@@ -179,7 +182,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dbPath = dir + "/velmora.db";
+  // A file of an older schema is brought up to date here, the trigram indexes built with it.
+  const auto openStart = Clock::now();
   velmora::database::Init(dbPath, dir + "/attachment");
+  std::printf("opening, with any schema steps: %.0f ms\n",
+              std::chrono::duration<double, std::milli>(Clock::now() - openStart).count());
   velmora::service::Service service;
   velmora::bridge::Dispatcher dispatcher(service);
   Plain plain(dbPath);
@@ -189,6 +196,14 @@ int main(int argc, char** argv) {
   const std::string richProject = std::to_string(plain.scalar(
       "SELECT project_id FROM project_payment_plan GROUP BY project_id ORDER BY COUNT(*) DESC LIMIT 1"));
   const std::string staffId = std::to_string(plain.scalar("SELECT id FROM sys_user WHERE username = 'staff01'"));
+  const double mb = 1024.0 * 1024.0;
+  std::printf("file %.1f MB, of which the trigram indexes %.1f MB and the search tables %.1f MB\n",
+              static_cast<double>(plain.scalar("SELECT page_count * page_size FROM pragma_page_count, pragma_page_size")) / mb,
+              static_cast<double>(plain.scalar("SELECT COALESCE(SUM(pgsize), 0) FROM dbstat WHERE name LIKE "
+                                               "'customer\\_search\\_fts%' ESCAPE '\\' OR name LIKE "
+                                               "'project\\_summary\\_fts%' ESCAPE '\\'")) / mb,
+              static_cast<double>(plain.scalar("SELECT COALESCE(SUM(pgsize), 0) FROM dbstat WHERE name IN "
+                                               "('customer_search', 'project_summary')")) / mb);
 
   auto call = [&](const char* name, const std::string& args) {
     return [&dispatcher, name, args] {
@@ -209,6 +224,7 @@ int main(int argc, char** argv) {
     bool staff;
     std::function<void()> viaDispatcher;
     std::function<void()> viaPlain;
+    bool keyword = false;  // also timed with the trigram index set aside
   };
   const std::string live = " WHERE c.is_delete = 0";
   const std::string liveProject = " WHERE p.is_delete = 0";
@@ -223,9 +239,17 @@ int main(int argc, char** argv) {
       {"customers, first page (staff)", true, call("ListCustomers", R"([{"page":1,"pageSize":20}])"),
        plainRun(plainCustomerList(live + mine, {}, 1))},
       {"customers, keyword matching many", false, call("ListCustomers", R"([{"keyword":"科技","page":1,"pageSize":20}])"),
-       plainRun(plainCustomerList(live + kw, {"%科技%", "%科技%", "%科技%"}, 1))},
+       plainRun(plainCustomerList(live + kw, {"%科技%", "%科技%", "%科技%"}, 1)), true},
+      {"customers, common keyword, 4 chars", false,
+       call("ListCustomers", R"([{"keyword":"科技有限","page":1,"pageSize":20}])"),
+       plainRun(plainCustomerList(live + kw, {"%科技有限%", "%科技有限%", "%科技有限%"}, 1)), true},
+      {"customers, keyword in nearly all", false,
+       call("ListCustomers", R"([{"keyword":"有限公司","page":1,"pageSize":20}])"),
+       plainRun(plainCustomerList(live + kw, {"%有限公司%", "%有限公司%", "%有限公司%"}, 1)), true},
       {"customers, keyword matching none", false, call("ListCustomers", R"([{"keyword":"无此客户","page":1,"pageSize":20}])"),
-       plainRun(plainCustomerList(live + kw, {"%无此客户%", "%无此客户%", "%无此客户%"}, 1))},
+       plainRun(plainCustomerList(live + kw, {"%无此客户%", "%无此客户%", "%无此客户%"}, 1)), true},
+      {"customers, keyword none (staff)", true, call("ListCustomers", R"([{"keyword":"无此客户","page":1,"pageSize":20}])"),
+       plainRun(plainCustomerList(live + mine + kw, {"%无此客户%", "%无此客户%", "%无此客户%"}, 1)), true},
       {"customers, page 5000 (admin)", false, call("ListCustomers", R"([{"page":5000,"pageSize":20}])"),
        plainRun(plainCustomerList(live, {}, 5000))},
       {"projects, first page (admin)", false, call("ListProjects", R"([{"page":1,"pageSize":20}])"),
@@ -233,17 +257,22 @@ int main(int argc, char** argv) {
       {"projects, first page (staff)", true, call("ListProjects", R"([{"page":1,"pageSize":20}])"),
        plainRun(plainProjectList(liveProject + mineProject, {}))},
       {"projects, keyword matching none", false, call("ListProjects", R"([{"keyword":"无此项目","page":1,"pageSize":20}])"),
-       plainRun(plainProjectList(liveProject + pkw, {"%无此项目%", "%无此项目%", "%无此项目%"}))},
+       plainRun(plainProjectList(liveProject + pkw, {"%无此项目%", "%无此项目%", "%无此项目%"})), true},
+      {"projects, common keyword, 4 chars", false,
+       call("ListProjects", R"([{"keyword":"科技有限","page":1,"pageSize":20}])"),
+       plainRun(plainProjectList(liveProject + pkw, {"%科技有限%", "%科技有限%", "%科技有限%"})), true},
       {"dashboard (admin)", false, call("GetDashboard", "[]"), plainRun(plainDashboard(today, "", ""))},
       {"dashboard (staff)", true, call("GetDashboard", "[]"), plainRun(plainDashboard(today, mine, mineProject))},
-      {"search, common keyword", false, call("GlobalSearch", R"(["科技"])"), plainRun(plainSearch("科技"))},
-      {"search, rare keyword", false, call("GlobalSearch", R"(["无此名称"])"), plainRun(plainSearch("无此名称"))},
+      {"search, common keyword", false, call("GlobalSearch", R"(["科技"])"), plainRun(plainSearch("科技")), true},
+      {"search, common keyword, 4 chars", false, call("GlobalSearch", R"(["科技有限"])"),
+       plainRun(plainSearch("科技有限")), true},
+      {"search, rare keyword", false, call("GlobalSearch", R"(["无此名称"])"), plainRun(plainSearch("无此名称")), true},
       {"customer detail, most follow-ups", false, call("GetCustomerDetail", "[" + richCustomer + "]"),
        plainRun(plainCustomerDetail(richCustomer))},
       {"project detail, most plans", false, call("GetProjectDetail", "[" + richProject + "]"),
        plainRun(plainProjectDetail(richProject))},
   };
-  std::printf("%-36s %12s %12s %7s\n", "read", "service ms", "plain ms", "ratio");
+  std::printf("%-36s %12s %12s %12s %7s\n", "read", "service ms", "scan ms", "plain ms", "ratio");
   for (const auto& row : rows) {
     auto login = row.staff ? R"(["staff01","stress123"])" : R"(["admin","tulip4Rx"])";
     if (!dispatcher.call("Login", login).ok) {
@@ -251,8 +280,15 @@ int main(int argc, char** argv) {
       return 1;
     }
     const double viaService = medianMs(row.viaDispatcher);
+    std::string scan = "-";
+    if (row.keyword) {
+      const velmora::database::TrigramIndexSetAside aside;
+      scan = std::to_string(medianMs(row.viaDispatcher));
+      scan.resize(scan.find('.') + 3);
+    }
     const double viaPlain = medianMs(row.viaPlain);
-    std::printf("%-36s %12.2f %12.2f %7.2f\n", row.label, viaService, viaPlain, viaService / viaPlain);
+    std::printf("%-36s %12.2f %12s %12.2f %7.2f\n", row.label, viaService, scan.c_str(), viaPlain,
+                viaService / viaPlain);
   }
   velmora::database::Close();
   return 0;

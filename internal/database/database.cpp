@@ -61,8 +61,11 @@ std::string openConnection(Handle& handle, const char* pragmas) {
   sqlite3_busy_timeout(db, 5000);
   // A page cache big enough for the lists' joins on a large ledger, and the file mapped so that
   // reads do not copy pages through the system's cache. Measured on the stress set: a project
-  // count joined to its customers goes from 140 ms to 70 ms.
-  sqlite3_exec(db, "PRAGMA cache_size = -32768; PRAGMA mmap_size = 1073741824;", nullptr, nullptr, nullptr);
+  // count joined to its customers goes from 140 ms to 70 ms. Temporary data (a statement's undo of
+  // a write the trigram index's triggers made large, a sort) in memory: a file the process was
+  // killed with open would stay behind in the temporary directory.
+  sqlite3_exec(db, "PRAGMA cache_size = -32768; PRAGMA mmap_size = 1073741824; PRAGMA temp_store = MEMORY;", nullptr,
+               nullptr, nullptr);
   if (rc = registerTextContains(db); rc != SQLITE_OK) {
     std::string text = causeOf(db, rc);
     sqlite3_close(db);

@@ -5,11 +5,15 @@
 
 namespace velmora::database {
 
-DerivedTable::DerivedTable(Statements statements) : statements_(statements) {
+DerivedTable::DerivedTable(Statements statements, const DerivedTable* beneath) : statements_(statements) {
   // The triggers name ledger tables, so the ledger's first version is built beneath them.
   auto handle = openInMemory();
   ConnectionLock conn(handle);
   for (const char* statement : kVersion1Statements) execute(conn, statement);
+  if (beneath != nullptr) {
+    execute(conn, beneath->statements_.create);
+    execute(conn, beneath->statements_.triggersAndIndexes);
+  }
   const auto ledger = schemaObjects(conn);
   execute(conn, statements_.create);
   execute(conn, statements_.triggersAndIndexes);

@@ -19,8 +19,9 @@ class DerivedTable {
     const char* triggersAndIndexes;  // made after the fill
   };
   // Builds the layout once in a database in memory to learn the tables, indexes and triggers it
-  // makes, as SQLite keeps them.
-  explicit DerivedTable(Statements statements);
+  // makes, as SQLite keeps them. `beneath` is the derived table this one is derived from and
+  // whose triggers it sits on, built first there; it is built before this one wherever both are.
+  explicit DerivedTable(Statements statements, const DerivedTable* beneath = nullptr);
 
   // True when the file holds every object of this layout, each with its text.
   bool presentIn(ConnectionLock& conn) const;

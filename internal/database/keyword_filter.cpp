@@ -1,9 +1,14 @@
 #include "database/keyword_filter.h"
 
+#include <atomic>
+
 #include "database/customer_search.h"
+#include "database/trigram_query.h"
 
 namespace velmora::database {
 namespace {
+
+std::atomic<bool> gIndexSetAside{false};
 
 // A wildcard or the separator in the keyword: the joined column would answer otherwise than LIKE.
 bool searchableInJoinedText(std::string_view keyword) {
@@ -24,7 +29,11 @@ std::string foldAsciiCase(std::string_view keyword) {
 }  // namespace
 
 KeywordFilter::KeywordFilter(const KeywordSources& sources, std::string_view keyword)
-    : sources_(sources), keyword_(keyword), derived_(keyword.empty() || searchableInJoinedText(keyword)) {}
+    : sources_(sources), keyword_(keyword), derived_(keyword.empty() || searchableInJoinedText(keyword)) {
+  if (derived_ && !keyword_.empty() && !sources_.derived.indexMatch.empty() && !gIndexSetAside) {
+    indexQuery_ = trigramQuery(foldAsciiCase(keyword_));
+  }
+}
 
 std::string KeywordFilter::column(std::string_view name) const {
   std::string out(source().alias);
@@ -36,6 +45,7 @@ std::string KeywordFilter::column(std::string_view name) const {
 void KeywordFilter::addMatch(Conditions& where) const {
   if (derived_ && !sources_.derivedCondition.empty()) where.add(sources_.derivedCondition);
   if (keyword_.empty()) return;
+  if (indexQuery_) where.add(sources_.derived.indexMatch, *indexQuery_);
   const std::string value = derived_ ? foldAsciiCase(keyword_) : "%" + keyword_ + "%";
   std::string sql;
   int texts = 0;
@@ -57,11 +67,16 @@ void KeywordFilter::addMatch(Conditions& where) const {
 
 std::string KeywordFilter::newestIds(const Conditions& where, std::string_view joins) const {
   const std::string id = column("id");
-  return "SELECT " + id + std::string(source().from) + std::string(joins) + where.where() + " ORDER BY " + id + " DESC";
+  // x.rowid is s.id; ordered by it the index hands its rows over newest first, without a sort.
+  return "SELECT " + id + std::string(from()) + std::string(joins) + where.where() + " ORDER BY " +
+         (indexQuery_ ? std::string("x.rowid") : id) + " DESC";
 }
 
 std::string KeywordFilter::count(const Conditions& where, std::string_view joins) const {
-  return "SELECT COUNT(*)" + std::string(source().from) + std::string(joins) + where.where();
+  return "SELECT COUNT(*)" + std::string(from()) + std::string(joins) + where.where();
 }
+
+TrigramIndexSetAside::TrigramIndexSetAside() { gIndexSetAside = true; }
+TrigramIndexSetAside::~TrigramIndexSetAside() { gIndexSetAside = false; }
 
 }  // namespace velmora::database

@@ -5,7 +5,12 @@
 // exactly what LIKE '%keyword%' on each ledger text answers unless the keyword holds a LIKE
 // wildcard (the user's % and _ keep their meaning) or the separator: such a keyword is matched
 // with LIKE on the ledger tables. Either way the values are bound, never pasted.
+// On the derived table a keyword of three characters or more first asks the trigram index
+// (database/search_index) for its candidates, the rows holding every piece of it; the substring
+// test then runs on those rows only, so the answer is the same and the scan is gone. The page and
+// its total are both taken from those candidates.
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +23,11 @@ struct KeywordSource {
   std::string_view from;   // " FROM customer_search s"
   std::string_view alias;  // "s"; the columns both places share are named on it
   std::array<std::string_view, 3> texts;  // the searched texts; unused ones empty
+  // With the trigram index: its rows joined with the table's, and the index's match with one
+  // placeholder for the query; empty for a place without an index. The ids are then taken in the
+  // index's own order, newest first, so a page stops reading once it is full.
+  std::string_view indexedFrom = {};
+  std::string_view indexMatch = {};
 };
 
 struct KeywordSources {
@@ -29,7 +39,8 @@ struct KeywordSources {
 
 // Name, contact and phone of a customer; shared columns: id, owner_user_id, is_delete, type, level.
 inline constexpr KeywordSources kCustomerKeyword{
-    {" FROM customer_search s", "s", {"s.hay"}},
+    {" FROM customer_search s", "s", {"s.hay"}, " FROM customer_search_fts x JOIN customer_search s ON s.id = x.rowid",
+     "x.customer_search_fts MATCH ?"},
     {" FROM customer c", "c", {"c.name", "c.contact_name", "c.phone"}},
     {}};
 
@@ -37,7 +48,8 @@ inline constexpr KeywordSources kCustomerKeyword{
 // gone is left out, as the join with the customer leaves it out. Shared columns: id,
 // customer_id, owner_user_id, is_delete.
 inline constexpr KeywordSources kProjectKeyword{
-    {" FROM project_summary s", "s", {"s.hay", "s.customer_name"}},
+    {" FROM project_summary s", "s", {"s.hay", "s.customer_name"},
+     " FROM project_summary_fts x JOIN project_summary s ON s.id = x.rowid", "x.project_summary_fts MATCH ?"},
     {" FROM project p JOIN customer c ON c.id = p.customer_id", "p", {"p.project_name", "p.contract_no", "c.name"}},
     "s.customer_name IS NOT NULL"};
 
@@ -47,6 +59,8 @@ class KeywordFilter {
   KeywordFilter(const KeywordSources& sources, std::string_view keyword);
 
   bool onDerivedTable() const { return derived_; }
+  // True when the trigram index picks the candidates.
+  bool throughIndex() const { return indexQuery_.has_value(); }
   // "s" or "c": the table the shared columns are named on.
   std::string_view alias() const { return source().alias; }
   // "s.owner_user_id" or "c.owner_user_id": a column both places have.
@@ -62,10 +76,22 @@ class KeywordFilter {
 
  private:
   const KeywordSource& source() const { return derived_ ? sources_.derived : sources_.ledger; }
+  std::string_view from() const { return indexQuery_ ? sources_.derived.indexedFrom : source().from; }
 
   const KeywordSources& sources_;
   std::string keyword_;
   bool derived_;
+  std::optional<std::string> indexQuery_;
+};
+
+// While one lives, keyword filters leave the trigram index aside and test every row of the
+// derived table, as before the index: for benchmarks that time both ways in one run.
+class TrigramIndexSetAside {
+ public:
+  TrigramIndexSetAside();
+  ~TrigramIndexSetAside();
+  TrigramIndexSetAside(const TrigramIndexSetAside&) = delete;
+  TrigramIndexSetAside& operator=(const TrigramIndexSetAside&) = delete;
 };
 
 }  // namespace velmora::database

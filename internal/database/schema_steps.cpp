@@ -5,6 +5,7 @@
 #include "database/customer_search.h"
 #include "database/project_summary.h"
 #include "database/schema.h"
+#include "database/search_index.h"
 #include "database/sql.h"
 
 namespace velmora::database {
@@ -42,13 +43,20 @@ void homeScreenTallies(ConnectionLock& conn) {
   projectSummaryOfVersion4().ensureIn(conn);
 }
 
+// 4 → 5: the trigram indexes over the searched texts of both search tables, filled from them.
+void searchIndexes(ConnectionLock& conn) {
+  customerSearchIndexOfVersion5().ensureIn(conn);
+  projectSearchIndexOfVersion5().ensureIn(conn);
+}
+
 // The steps up to version 4 are what the programs before versions made at every start; each
 // makes only what is missing, since such a file may hold any of them already.
-constexpr std::array<SchemaStep, 4> kSteps = {{
+constexpr std::array<SchemaStep, 5> kSteps = {{
     {"the nine ledger tables and their eleven indexes", ledgerTables},
     {"four indexes for the home screen", dashboardIndexes},
     {"customers by owner and voided flag; the customer search table", customerSearch},
     {"next visits and the customer tally; the project summary and the owed tally", homeScreenTallies},
+    {"trigram indexes over the searched texts of customers and projects", searchIndexes},
 }};
 static_assert(kSteps.size() == kSchemaVersion, "kSchemaVersion is the number of steps");
 
@@ -57,7 +65,10 @@ static_assert(kSteps.size() == kSchemaVersion, "kSchemaVersion is the number of 
 std::span<const SchemaStep> schemaSteps() { return kSteps; }
 
 std::span<const DerivedTable* const> currentDerivedTables() {
-  static const std::array<const DerivedTable*, 2> tables = {&customerSearchOfVersion4(), &projectSummaryOfVersion4()};
+  // Each after the table it is derived from, which a rebuild of that table leaves without it.
+  static const std::array<const DerivedTable*, 4> tables = {&customerSearchOfVersion4(), &projectSummaryOfVersion4(),
+                                                            &customerSearchIndexOfVersion5(),
+                                                            &projectSearchIndexOfVersion5()};
   return tables;
 }
 

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -144,13 +145,38 @@ const std::string kSummaryPlain =
     "lower(p.project_name) || char(31) || lower(p.contract_no), "
     "(SELECT lower(c.name) FROM customer c WHERE c.id = p.customer_id) FROM project p";
 
+// Every three-character piece of the texts `texts` yields (columns id and one text each), once
+// per row: what a trigram index without positions holds.
+std::string trigramsPlain(const std::string& texts) {
+  return "WITH RECURSIVE t(id, text) AS (" + texts +
+         "), piece(id, text, at) AS (SELECT id, text, 1 FROM t WHERE length(text) >= 3 UNION ALL SELECT id, text, at + "
+         "1 FROM piece WHERE at + 3 <= length(text)) SELECT DISTINCT substr(text, at, 3), id FROM piece ORDER BY 1, 2";
+}
+
+// The pieces a trigram index holds, by row, read through a vocabulary table made for the reading
+// connection alone (see readerOf).
+std::string trigramsHeld(const char* index) {
+  return std::string("SELECT term, doc FROM temp.") + index + "_terms ORDER BY 1, 2";
+}
+
 std::vector<DerivedPair> derivedPairs(int version) {
   if (version < 3) return {};
   if (version == 3) {
     return {{"customer_search",
              "SELECT id, owner_user_id, is_delete, type, level, hay FROM customer_search ORDER BY id", kSearchPlainV3}};
   }
-  return {
+  std::vector<DerivedPair> indexes;
+  if (version >= 5) {
+    indexes = {
+        {"customer_search_fts", trigramsHeld("customer_search_fts"),
+         trigramsPlain("SELECT id, lower(name) || char(31) || lower(contact_name) || char(31) || lower(phone) FROM "
+                       "customer")},
+        {"project_summary_fts", trigramsHeld("project_summary_fts"),
+         trigramsPlain("SELECT id, lower(project_name) || char(31) || lower(contract_no) FROM project UNION ALL "
+                       "SELECT p.id, lower(c.name) FROM project p JOIN customer c ON c.id = p.customer_id")},
+    };
+  }
+  std::vector<DerivedPair> pairs = {
       {"customer_search",
        "SELECT id, owner_user_id, is_delete, type, level, hay, next_due FROM customer_search ORDER BY id",
        kSearchPlain + " ORDER BY c.id"},
@@ -168,24 +194,39 @@ std::vector<DerivedPair> derivedPairs(int version) {
        "SELECT owner_user_id, is_delete, SUM(MAX(0, contract - received)) FROM (" + kSummaryPlain +
            ") GROUP BY 1, 2 HAVING SUM(MAX(0, contract - received)) <> 0 ORDER BY 1, 2"},
   };
+  pairs.insert(pairs.end(), indexes.begin(), indexes.end());
+  return pairs;
+}
+
+// A connection to read the derived tables of a file of the version with: the trigram indexes'
+// vocabularies in its own temporary schema, which the file never sees.
+std::unique_ptr<RawFile> readerOf(const fs::path& path, int version) {
+  auto file = std::make_unique<RawFile>(path);
+  if (version >= 5) {
+    for (const char* index : {"customer_search_fts", "project_summary_fts"}) {
+      file->run(std::string("CREATE VIRTUAL TABLE temp.") + index + "_terms USING fts5vocab(main, " + index +
+                ", instance)");
+    }
+  }
+  return file;
 }
 
 // The derived tables of the version that differ from their statements.
 std::vector<std::string> staleDerivedTables(const fs::path& path, int version) {
-  RawFile file(path);
+  const auto file = readerOf(path, version);
   std::vector<std::string> stale;
   for (const auto& pair : derivedPairs(version)) {
-    if (file.rows(pair.derived) != file.rows(pair.plain)) stale.push_back(pair.table);
+    if (file->rows(pair.derived) != file->rows(pair.plain)) stale.push_back(pair.table);
   }
   return stale;
 }
 
 void expectDerivedTablesMatch(const fs::path& path, int version, const std::string& when) {
-  RawFile file(path);
+  const auto file = readerOf(path, version);
   for (const auto& pair : derivedPairs(version)) {
-    const auto derived = file.rows(pair.derived);
+    const auto derived = file->rows(pair.derived);
     EXPECT_FALSE(derived.empty()) << pair.table << " " << when;
-    EXPECT_EQ(derived, file.rows(pair.plain)) << pair.table << " " << when;
+    EXPECT_EQ(derived, file->rows(pair.plain)) << pair.table << " " << when;
   }
 }
 
@@ -500,14 +541,19 @@ TEST_F(SchemaUpgradeTest, ADerivedTableMissingAPartIsBuiltAfreshAtTheNextOpening
   TempDir other;
   const fs::path path = other.path() / "velmora.db";
   makeFile(path, kSchemaVersion, false);
-  for (const char* trigger : {"customer_search_follow_insert", "project_summary_record_insert"}) {
+  // A rebuilt search table takes the triggers of its index with it, and the index is rebuilt too.
+  for (const char* trigger : {"customer_search_follow_insert", "project_summary_record_insert",
+                              "customer_search_fts_insert", "project_summary_fts_update"}) {
     SCOPED_TRACE(trigger);
     {
       RawFile file(path);
       file.run(std::string("DROP TRIGGER ") + trigger);
       file.run(
           "INSERT INTO customer_follow (customer_id, next_visit_time, create_user_id) VALUES (1, '2020-01-01', 2);"
-          "INSERT INTO project_payment_record (project_id, real_amount) VALUES (1, 500);");
+          "INSERT INTO project_payment_record (project_id, real_amount) VALUES (1, 500);"
+          "INSERT INTO customer (name, owner_user_id) VALUES ('索引之外的客户', 2);");
+      // A name of new pieces each time, on a customer with a project.
+      file.run(std::string("UPDATE customer SET name = '改名为 ") + trigger + "' WHERE id = 2");
     }
     EXPECT_FALSE(staleDerivedTables(path, kSchemaVersion).empty());
     const auto rows = ledgerRows(path);

@@ -1,7 +1,8 @@
-// The customer and project lists are served by rewritten statements (a derived search table,
-// the page's ids picked first, the count skipped after a short page). Here their answers are
-// compared with the statements written as plainly as the rules describe them, on a generated
-// ledger with ties, voided rows, missing owners, wildcards and both roles.
+// The customer and project lists and the global search are served by rewritten statements (a
+// derived search table, a trigram index for its candidates, the page's ids picked first, the count
+// skipped after a short page). Here their answers are compared with the statements written as
+// plainly as the rules describe them, on a generated ledger with ties, voided rows, missing
+// owners, wildcards, letters LIKE does not fold, and both roles.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -24,7 +25,9 @@ class ListEquivalenceTest : public velmora::testing::LedgerTest {
     LedgerTest::SetUp();
     std::mt19937 rng(20261221);
     auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
-    const std::vector<std::string> parts = {"华", "东", "科技", "机电", "ab", "AB", "Ab_1", "x%y", "工程", "贸易", "\x1f", "1380", " "};
+    const std::vector<std::string> parts = {"华", "东", "科技", "机电", "ab", "AB", "Ab_1", "x%y", "工程", "贸易",
+                                            "\x1f", "1380", " ", "Ä", "ä", "É", "é", "有限公司", "13800138000",
+                                            "a b", "q\"uo", "abcx", "bcdy"};
     const std::vector<std::string> types = {"潜在客户", "工程客户", "商贸客户", "维保客户"};
     const std::vector<std::string> levels = {"A", "B", "C"};
     staff = addUser("staff1");
@@ -129,6 +132,35 @@ class ListEquivalenceTest : public velmora::testing::LedgerTest {
     return out;
   }
 
+  // The global search as the rules state it: the twenty newest live customers and projects the
+  // user reaches whose texts hold the keyword.
+  model::SearchResult plainSearch(const std::string& keyword, const model::SysUser& user) {
+    model::SearchResult out;
+    const std::string trimmed(trimWhiteSpace(keyword));
+    if (trimmed.empty()) return out;
+    const std::string p = "%" + trimmed + "%";
+    const std::string own = isAdmin(user) ? "" : " AND c.owner_user_id = " + std::to_string(user.id);
+    const std::string ownProject = isAdmin(user) ? "" : " AND p.owner_user_id = " + std::to_string(user.id);
+    auto conn = database::connect();
+    out.customers = database::readRecords<model::Customer>(
+        conn, "",
+        "SELECT " + database::selectList<model::Customer>() +
+            " FROM customer c LEFT JOIN sys_user u ON u.id = c.owner_user_id WHERE c.is_delete = 0 AND (c.name LIKE ? "
+            "OR c.contact_name LIKE ? OR c.phone LIKE ?)" + own + " ORDER BY c.id DESC LIMIT 20",
+        p, p, p);
+    out.projects = database::readRecords<model::Project>(
+        conn, "",
+        "SELECT " + database::selectList<model::Project>() +
+            " FROM project p JOIN customer c ON c.id = p.customer_id LEFT JOIN sys_user u ON u.id = p.owner_user_id "
+            "WHERE p.is_delete = 0 AND (p.project_name LIKE ? OR p.contract_no LIKE ? OR c.name LIKE ?)" + ownProject +
+            " ORDER BY p.id DESC LIMIT 20",
+        p, p, p);
+    return out;
+  }
+
+  // Every list and the search, for both roles, against the plain statements, on a few pages.
+  void expectEveryAnswerPlain(const std::vector<std::string>& keywords);
+
   std::int64_t staff = 0;
 };
 
@@ -151,6 +183,17 @@ void expectSamePage(const model::PageResult<Row>& served, const model::PageResul
 
 const std::vector<std::string> kKeywords = {"", "科技", "ab", "AB", "aB", "b_", "_", "%", "x%y", "%y", "Ab_1", "1380",
                                             "\x1f", "华\x1f", " 东 ", "Z", "z", "无此", "技机"};
+
+// Keywords of three characters and more, which the trigram index serves, beside the ones it
+// cannot serve: CJK, ASCII in both cases, letters that LIKE does not fold ("Ä" and "ä" are two
+// letters to it, and to the exact test), phone digits, one and two characters, wildcards, blanks
+// inside and around, a double quote, the separator, and words that match nothing. "abcd" and
+// "xbcd" have every piece in rows that do not hold them (the texts hold "abcx" and "bcdy"), which
+// only the exact test tells apart.
+const std::vector<std::string> kIndexKeywords = {
+    "有限公司", "限公", "华东科", "科技机电", "ABAB", "abab", "aBaB", "bab", "Ä", "ä", "ÄÉ", "Äab", "äab", "ÄAB",
+    "É", "é", "Éé", "é有限", "138", "13800138000", "380013", "0138", "a b", "  a b  ", "   ", "q\"u", "\"uo",
+    "1%8", "13_0", "%%%", "___", "ab\x1fab", "司\x1f", "无此名称", "zzzz", "Z", "Q", "abcd", "xbcd", "abcdy"};
 
 TEST_F(ListEquivalenceTest, CustomerListAnswersWhatThePlainStatementsAnswer) {
   for (const std::int64_t who : {std::int64_t{1}, staff}) {
@@ -192,6 +235,115 @@ TEST_F(ListEquivalenceTest, ProjectListAnswersWhatThePlainStatementsAnswer) {
       }
     }
   }
+}
+
+void expectSameSearch(const model::SearchResult& served, const model::SearchResult& plain) {
+  ASSERT_EQ(served.customers.size(), plain.customers.size());
+  for (size_t i = 0; i < plain.customers.size(); ++i) {
+    EXPECT_EQ(served.customers[i].id, plain.customers[i].id);
+    EXPECT_EQ(served.customers[i].name, plain.customers[i].name);
+  }
+  ASSERT_EQ(served.projects.size(), plain.projects.size());
+  for (size_t i = 0; i < plain.projects.size(); ++i) {
+    EXPECT_EQ(served.projects[i].id, plain.projects[i].id);
+    EXPECT_EQ(served.projects[i].customerName, plain.projects[i].customerName);
+  }
+}
+
+void ListEquivalenceTest::expectEveryAnswerPlain(const std::vector<std::string>& keywords) {
+  for (const std::int64_t who : {std::int64_t{1}, staff}) {
+    signInAs(who);
+    const auto user = *CurrentUser();
+    for (const auto& keyword : keywords) {
+      for (const bool deleted : {false, true}) {
+        for (const auto [page, size] : std::vector<std::pair<int, int>>{{1, 20}, {2, 7}, {1, 500}}) {
+          SCOPED_TRACE("user " + std::to_string(who) + " keyword [" + keyword + "]" + (deleted ? " +voided" : "") +
+                       " page " + std::to_string(page) + "/" + std::to_string(size));
+          const model::CustomerQuery customers{keyword, "", "", page, size, deleted};
+          expectSamePage(svc.ListCustomers(customers), plainCustomers(customers, user));
+          const model::ProjectQuery projects{keyword, "", 0, page, size, deleted};
+          expectSamePage(svc.ListProjects(projects), plainProjects(projects, user));
+        }
+      }
+      SCOPED_TRACE("search: user " + std::to_string(who) + " keyword [" + keyword + "]");
+      expectSameSearch(svc.GlobalSearch(keyword), plainSearch(keyword, user));
+    }
+  }
+}
+
+// The keywords the trigram index serves and those it cannot, on every list and the search; with
+// the type, level, status and customer filters on the lists as well.
+TEST_F(ListEquivalenceTest, KeywordsThroughTheIndexAnswerWhatThePlainStatementsAnswer) {
+  expectEveryAnswerPlain(kIndexKeywords);
+  expectEveryAnswerPlain(kKeywords);
+  for (const std::int64_t who : {std::int64_t{1}, staff}) {
+    signInAs(who);
+    const auto user = *CurrentUser();
+    for (const auto& keyword : kIndexKeywords) {
+      SCOPED_TRACE("user " + std::to_string(who) + " keyword [" + keyword + "] filtered");
+      const model::CustomerQuery customers{keyword, "工程客户", "B", 1, 20, false};
+      expectSamePage(svc.ListCustomers(customers), plainCustomers(customers, user));
+      const model::ProjectQuery projects{keyword, "执行中", 0, 1, 20, true};
+      expectSamePage(svc.ListProjects(projects), plainProjects(projects, user));
+      const model::ProjectQuery ofCustomer{keyword, "", 5, 1, 20, false};
+      expectSamePage(svc.ListProjects(ofCustomer), plainProjects(ofCustomer, user));
+    }
+  }
+}
+
+// The index follows every change the service makes (new rows, edits, voids, removals, a customer
+// renamed under its projects) and changes made straight in the tables.
+TEST_F(ListEquivalenceTest, TheIndexFollowsInsertsEditsVoidsAndDeletes) {
+  const std::vector<std::string> changed = {"quantum", "QUANTUM", "Quä", "quä", "新名字", "名字Ä", "4008", "项目乙",
+                                            "有限公司", "科技机电", "Éé"};
+  signInAdmin();
+  auto renamed = svc.GetCustomer(2);
+  renamed.name = "改名后的Quantum客户Quä";
+  svc.SaveCustomer(renamed);
+  model::Customer fresh;
+  fresh.name = "新QUANTUM有限公司";
+  fresh.contactName = "新名字Ä";
+  fresh.phone = "400800";
+  const auto freshId = svc.SaveCustomer(fresh);
+  svc.DeleteCustomer(3);  // the administrator removes it, with its projects
+  model::Project project;
+  project.customerId = freshId;
+  project.projectName = "项目乙quantum";
+  project.contractNo = "Éé-1";
+  svc.SaveProject(project);
+  const auto withCustomer = [&](const char* which) {
+    return count(std::string("SELECT ") + which + "(p.id) FROM project p JOIN customer c ON c.id = p.customer_id");
+  };
+  auto edited = svc.GetProjectDetail(withCustomer("MIN")).project;
+  edited.projectName = "改过的项目乙";
+  svc.SaveProject(edited);
+  svc.DeleteProject(withCustomer("MAX"));
+  {
+    auto conn = database::connect();
+    database::execute(conn,
+                      "UPDATE customer SET phone = '4008123', contact_name = 'QUANTUM' WHERE id = 8;"
+                      "UPDATE customer SET name = '科技机电的新名字' WHERE id IN (SELECT customer_id FROM project "
+                      "WHERE id = 7);"
+                      "DELETE FROM customer WHERE id = 9;");
+  }
+  // The staff user voids a customer and a project of their own.
+  signInAs(staff);
+  const auto ownCustomer = count("SELECT MAX(id) FROM customer WHERE owner_user_id = " + std::to_string(staff) +
+                                 " AND is_delete = 0 AND name LIKE '%有限公司%'");
+  ASSERT_GT(ownCustomer, 0);
+  svc.DeleteCustomer(ownCustomer);
+  const auto ownProject =
+      count("SELECT MAX(id) FROM project WHERE owner_user_id = " + std::to_string(staff) + " AND is_delete = 0");
+  ASSERT_GT(ownProject, 0);
+  svc.DeleteProject(ownProject);
+
+  expectEveryAnswerPlain(changed);
+  expectEveryAnswerPlain(kIndexKeywords);
+  // The renamed, the new and the edited customer, voided or not; the removed one is gone.
+  signInAdmin();
+  std::vector<std::int64_t> found;
+  for (const auto& c : svc.ListCustomers({"quantum", "", "", 1, 20, true}).list) found.push_back(c.id);
+  EXPECT_EQ(found, (std::vector<std::int64_t>{freshId, 8, 2}));
 }
 
 // After edits and removals through the service, the search table still agrees with the customers.

@@ -1,0 +1,72 @@
+#include "database/trigram_query.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace velmora::database {
+namespace {
+
+// The length of the well-formed UTF-8 character at the start of `text`, 0 for none: no NUL, no
+// overlong form, no surrogate, nothing above U+10FFFF.
+std::size_t characterLength(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead == 0) return 0;
+  if (lead < 0x80) return 1;
+  std::size_t length;
+  char32_t code;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(i) & 0x3F);
+  }
+  constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+}  // namespace
+
+std::optional<std::string> trigramQuery(std::string_view keyword) {
+  std::vector<std::size_t> starts;  // where each character begins, and the end
+  for (std::size_t at = 0; at < keyword.size();) {
+    const std::size_t length = characterLength(keyword.substr(at));
+    if (length == 0) return std::nullopt;
+    starts.push_back(at);
+    at += length;
+  }
+  if (starts.size() < 3) return std::nullopt;
+  starts.push_back(keyword.size());
+
+  std::vector<std::string_view> pieces;
+  for (std::size_t i = 0; i + 3 < starts.size(); ++i) {
+    const std::string_view piece = keyword.substr(starts[i], starts[i + 3] - starts[i]);
+    if (std::find(pieces.begin(), pieces.end(), piece) == pieces.end()) pieces.push_back(piece);
+  }
+  std::string query;
+  for (const std::string_view piece : pieces) {
+    if (!query.empty()) query += " AND ";
+    // A string in an FTS5 query is quoted with ", a " inside it doubled.
+    query += '"';
+    for (const char ch : piece) {
+      if (ch == '"') query += '"';
+      query += ch;
+    }
+    query += '"';
+  }
+  return query;
+}
+
+}  // namespace velmora::database

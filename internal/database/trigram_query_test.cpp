@@ -1,0 +1,44 @@
+#include "database/trigram_query.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace velmora::database {
+namespace {
+
+// Every run of three characters, once each, quoted; nothing for what the index cannot answer.
+TEST(TrigramQuery, AsksForEveryThreeCharacterPieceOnceOrForNothing) {
+  const std::optional<std::string> none;
+  const struct Case {
+    std::string keyword;
+    std::optional<std::string> query;
+  } cases[] = {
+      {"abc", "\"abc\""},
+      {"abcd", "\"abc\" AND \"bcd\""},
+      {"aaaaa", "\"aaa\""},
+      {"有限公司", "\"有限公\" AND \"限公司\""},
+      {"1380013", "\"138\" AND \"380\" AND \"800\" AND \"001\" AND \"013\""},
+      {"ÄÉä", "\"ÄÉä\""},
+      {"😀ab", "\"😀ab\""},
+      {"a b", "\"a b\""},
+      {"a\"b", "\"a\"\"b\""},
+      {"", none},
+      {"ab", none},
+      {"华东", none},
+      {"ab\xe5\x8d", none},             // cut in the middle of a character
+      {std::string("ab\0c", 4), none},  // NUL
+      {"\xc0\xafab", none},             // overlong form of '/'
+      {"\xed\xa0\x80ab", none},         // a surrogate
+      {"\xf4\x90\x80\x80ab", none},     // above U+10FFFF
+      {"\xffxyz", none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keyword);
+    EXPECT_EQ(trigramQuery(c.keyword), c.query);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::database
