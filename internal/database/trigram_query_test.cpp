@@ -29,9 +29,9 @@ TEST(TrigramQuery, AsksForEveryThreeCharacterPieceOnceOrForNothing) {
       {"华东", none},
       {"ab\xe5\x8d", none},             // cut in the middle of a character
       {std::string("ab\0c", 4), none},  // NUL
-      {"\xc0\xafab", none},             // overlong form of '/'
-      {"\xed\xa0\x80ab", none},         // a surrogate
-      {"\xf4\x90\x80\x80ab", none},     // above U+10FFFF
+      {"\xc0\xaf" "ab", none},           // overlong form of '/'
+      {"\xed\xa0\x80" "ab", none},       // a surrogate
+      {"\xf4\x90\x80\x80" "ab", none},   // above U+10FFFF
       {"\xffxyz", none},
   };
   for (const auto& c : cases) {

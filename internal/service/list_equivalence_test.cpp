@@ -193,7 +193,7 @@ const std::vector<std::string> kKeywords = {"", "科技", "ab", "AB", "aB", "b_"
 const std::vector<std::string> kIndexKeywords = {
     "有限公司", "限公", "华东科", "科技机电", "ABAB", "abab", "aBaB", "bab", "Ä", "ä", "ÄÉ", "Äab", "äab", "ÄAB",
     "É", "é", "Éé", "é有限", "138", "13800138000", "380013", "0138", "a b", "  a b  ", "   ", "q\"u", "\"uo",
-    "1%8", "13_0", "%%%", "___", "ab\x1fab", "司\x1f", "无此名称", "zzzz", "Z", "Q", "abcd", "xbcd", "abcdy"};
+    "1%8", "13_0", "%%%", "___", "ab\x1f" "ab", "司\x1f", "无此名称", "zzzz", "Z", "Q", "abcd", "xbcd", "abcdy"};
 
 TEST_F(ListEquivalenceTest, CustomerListAnswersWhatThePlainStatementsAnswer) {
   for (const std::int64_t who : {std::int64_t{1}, staff}) {
@@ -256,7 +256,7 @@ void ListEquivalenceTest::expectEveryAnswerPlain(const std::vector<std::string>&
     const auto user = *CurrentUser();
     for (const auto& keyword : keywords) {
       for (const bool deleted : {false, true}) {
-        for (const auto [page, size] : std::vector<std::pair<int, int>>{{1, 20}, {2, 7}, {1, 500}}) {
+        for (const auto& [page, size] : std::vector<std::pair<int, int>>{{1, 20}, {2, 7}, {1, 500}}) {
           SCOPED_TRACE("user " + std::to_string(who) + " keyword [" + keyword + "]" + (deleted ? " +voided" : "") +
                        " page " + std::to_string(page) + "/" + std::to_string(size));
           const model::CustomerQuery customers{keyword, "", "", page, size, deleted};
