@@ -347,10 +347,16 @@ TEST_F(DashboardTest, EachStatementFailsWithItsOwnMessageAndNothingIsAnswered) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sabotage);
-    run("SAVEPOINT sabotage");
-    run(c.sabotage);
-    const auto error = errorOf([&] { svc.GetDashboard(); });
-    run("ROLLBACK TO sabotage; RELEASE sabotage");
+    std::string error;
+    {
+      // The sabotage is never committed: holding the writer makes the call read on it, as any
+      // read inside a write does, so the call sees the broken table.
+      auto writer = database::connect();
+      run("SAVEPOINT sabotage");
+      run(c.sabotage);
+      error = errorOf([&] { svc.GetDashboard(); });
+      run("ROLLBACK TO sabotage; RELEASE sabotage");
+    }
     EXPECT_EQ(error.rfind(c.prefix, 0), 0u) << error;
     EXPECT_GT(error.size(), c.prefix.size()) << "the cause is missing";
     EXPECT_EQ(errorOf([&] { svc.GetDashboard(); }), "") << "the ledger was restored";
@@ -854,10 +860,16 @@ TEST_F(SearchTest, EachSearchFailsWithItsOwnMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sabotage);
-    run("SAVEPOINT sabotage");
-    run(c.sabotage);
-    const auto error = errorOf([&] { svc.GlobalSearch("星河"); });
-    run("ROLLBACK TO sabotage; RELEASE sabotage");
+    std::string error;
+    {
+      // The sabotage is never committed: holding the writer makes the call read on it, as any
+      // read inside a write does, so the call sees the broken table.
+      auto writer = database::connect();
+      run("SAVEPOINT sabotage");
+      run(c.sabotage);
+      error = errorOf([&] { svc.GlobalSearch("星河"); });
+      run("ROLLBACK TO sabotage; RELEASE sabotage");
+    }
     EXPECT_EQ(error.rfind(c.prefix, 0), 0u) << error;
     EXPECT_GT(error.size(), c.prefix.size());
   }
