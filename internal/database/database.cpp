@@ -30,10 +30,14 @@ std::string gPath;
 std::vector<std::shared_ptr<Handle>> gReaders;      // every reader of the open file
 std::vector<std::shared_ptr<Handle>> gFreeReaders;  // those no call holds
 int gReadersBusy = 0;
-// The gate of ReplaceOpenFile: while a swap runs, connect() and read() wait here. Also told when
-// a reader comes back to the pool.
+// The gate of ReplaceOpenFile: while a swap runs, connect() waits here.
 bool gSwapping = false;
 std::condition_variable gSwapEnded;
+// read() waits here for a free reader (and for a swap's end); one returned reader wakes one
+// waiter, so many callers do not all wake for each reader given back.
+std::condition_variable gReaderFreed;
+// A swap waits here for the last reader in use to come back.
+std::condition_variable gReadersIdle;
 thread_local int tLocksHeld = 0;
 thread_local int tWritersHeld = 0;
 thread_local std::shared_ptr<Handle> tReader;  // the reader this thread's outermost read holds
@@ -52,7 +56,7 @@ void storeHandle(std::shared_ptr<Handle> handle, std::vector<std::shared_ptr<Han
     gReaders = std::move(readers);
     gReadersBusy = 0;
   }
-  gSwapEnded.notify_all();
+  gReaderFreed.notify_all();
 }
 
 // Enough readers for a list, an export and a backup side by side on any machine; more only make
@@ -119,6 +123,7 @@ void closeReaders() {
     gFreeReaders.clear();
     gReadersBusy = 0;
   }
+  gReaderFreed.notify_all();  // a waiting read() goes to the writer now
   std::exception_ptr failure;
   for (auto& reader : readers) {
     try {
@@ -254,9 +259,9 @@ ReadLock::PoolReturn::~PoolReturn() {
     // A reader of a file closed meanwhile is not given back to the pool of the next one.
     if (std::find(gReaders.begin(), gReaders.end(), handle) == gReaders.end()) return;
     gFreeReaders.push_back(std::move(handle));
-    --gReadersBusy;
+    if (--gReadersBusy == 0 && gSwapping) gReadersIdle.notify_all();
   }
-  gSwapEnded.notify_all();
+  gReaderFreed.notify_one();
 }
 
 ReadLock read() {
@@ -265,7 +270,7 @@ ReadLock read() {
   std::shared_ptr<Handle> reader;
   {
     std::unique_lock lock(gSlotMutex);
-    gSwapEnded.wait(lock, [] { return (tLocksHeld > 0 || !gSwapping) && (gReaders.empty() || !gFreeReaders.empty()); });
+    gReaderFreed.wait(lock, [] { return (tLocksHeld > 0 || !gSwapping) && (gReaders.empty() || !gFreeReaders.empty()); });
     if (gHandle && !gReaders.empty()) {
       reader = std::move(gFreeReaders.back());
       gFreeReaders.pop_back();
@@ -404,6 +409,7 @@ void ReplaceOpenFile(const std::function<void()>& moveIntoPlace, const std::func
         gSwapping = false;
       }
       gSwapEnded.notify_all();
+      gReaderFreed.notify_all();
     }
   } openGate;
 
@@ -414,7 +420,7 @@ void ReplaceOpenFile(const std::function<void()>& moveIntoPlace, const std::func
     {
       // The readers first: a call holding one may still take the writer before it ends.
       std::unique_lock lock(gSlotMutex);
-      gSwapEnded.wait(lock, [] { return gReadersBusy == 0; });
+      gReadersIdle.wait(lock, [] { return gReadersBusy == 0; });
     }
     closeReaders();
     closeHandle(*old);  // waits for the calls that hold the writer
