@@ -29,7 +29,8 @@ std::shared_ptr<Handle> gHandle;
 std::string gPath;
 std::vector<std::shared_ptr<Handle>> gReaders;      // every reader of the open file
 std::vector<std::shared_ptr<Handle>> gFreeReaders;  // those no call holds
-int gReadersBusy = 0;
+std::vector<std::shared_ptr<Handle>> gOwnReaders;  // opened for one long read each
+int gReadersBusy = 0;                               // pooled readers in use and own ones
 // The gate of ReplaceOpenFile: while a swap runs, connect() waits here.
 bool gSwapping = false;
 std::condition_variable gSwapEnded;
@@ -54,6 +55,7 @@ void storeHandle(std::shared_ptr<Handle> handle, std::vector<std::shared_ptr<Han
     gHandle = std::move(handle);
     gFreeReaders = readers;
     gReaders = std::move(readers);
+    gOwnReaders.clear();
     gReadersBusy = 0;
   }
   gReaderFreed.notify_all();
@@ -120,6 +122,8 @@ void closeReaders() {
   {
     std::lock_guard lock(gSlotMutex);
     readers.swap(gReaders);
+    readers.insert(readers.end(), gOwnReaders.begin(), gOwnReaders.end());
+    gOwnReaders.clear();
     gFreeReaders.clear();
     gReadersBusy = 0;
   }
@@ -254,33 +258,59 @@ ReadLock::~ReadLock() {
 
 ReadLock::PoolReturn::~PoolReturn() {
   if (!handle) return;
+  bool pooled = false;
   {
     std::lock_guard lock(gSlotMutex);
     // A reader of a file closed meanwhile is not given back to the pool of the next one.
-    if (std::find(gReaders.begin(), gReaders.end(), handle) == gReaders.end()) return;
-    gFreeReaders.push_back(std::move(handle));
+    if (std::find(gReaders.begin(), gReaders.end(), handle) != gReaders.end()) {
+      gFreeReaders.push_back(std::move(handle));
+      pooled = true;
+    } else if (auto own = std::find(gOwnReaders.begin(), gOwnReaders.end(), handle); own != gOwnReaders.end()) {
+      gOwnReaders.erase(own);  // closed when its last holder lets it go
+    } else {
+      return;
+    }
     if (--gReadersBusy == 0 && gSwapping) gReadersIdle.notify_all();
   }
-  gReaderFreed.notify_one();
+  if (pooled) gReaderFreed.notify_one();
 }
 
-ReadLock read() {
+ReadLock takeReader(bool own) {
   if (tWritersHeld > 0) return ReadLock(connect(), ReadLock::Kind::writer);
   if (tReader) return ReadLock(ConnectionLock(tReader), ReadLock::Kind::nested);
   std::shared_ptr<Handle> reader;
   {
     std::unique_lock lock(gSlotMutex);
-    gReaderFreed.wait(lock, [] { return (tLocksHeld > 0 || !gSwapping) && (gReaders.empty() || !gFreeReaders.empty()); });
+    gReaderFreed.wait(lock, [own] {
+      return (tLocksHeld > 0 || !gSwapping) && (gReaders.empty() || own || !gFreeReaders.empty());
+    });
     if (gHandle && !gReaders.empty()) {
-      reader = std::move(gFreeReaders.back());
-      gFreeReaders.pop_back();
+      if (own) {
+        reader = std::make_shared<Handle>(gPath);
+        gOwnReaders.push_back(reader);
+      } else {
+        reader = std::move(gFreeReaders.back());
+        gFreeReaders.pop_back();
+      }
       ++gReadersBusy;
     }
   }
   // No readers: a file without the write-ahead log, or none open; the writer answers either.
   if (!reader) return ReadLock(connect(), ReadLock::Kind::writer);
+  if (own && reader->db == nullptr) {
+    // Counted as in use already, so a swap waits for it; given back if it cannot be opened.
+    ReadLock::PoolReturn giveBack(reader);
+    if (auto err = openConnection(*reader, "PRAGMA foreign_keys = ON;", SQLITE_OPEN_READONLY); !err.empty()) {
+      throw Error(err);
+    }
+    giveBack.handle.reset();
+  }
   return ReadLock(ConnectionLock(std::move(reader)), ReadLock::Kind::pooled);
 }
+
+ReadLock read() { return takeReader(false); }
+
+ReadLock longRead() { return takeReader(true); }
 
 std::string databasePath() {
   std::lock_guard lock(gSlotMutex);

@@ -75,7 +75,8 @@ class ReadLock : public ConnectionLock {
   ~ReadLock();
 
  private:
-  friend ReadLock read();
+  // read() and longRead() hand them out.
+  friend ReadLock takeReader(bool own);
   enum class Kind { pooled, nested, writer };
   ReadLock(ConnectionLock lock, Kind kind);
   struct PoolReturn {
@@ -125,6 +126,12 @@ ConnectionLock connect();
 // beside the writer, and reads there take the writer as connect() does. Waits at a swap's gate
 // and for a free reader. Throws velmora::Error when no database is open or it is closed.
 ReadLock read();
+
+// A reader of its own for a read that runs long (an export's walk over every row): opened for it
+// and closed after it, so the pool stays free for the short reads however many run. Otherwise as
+// read(): the same snapshot, the same gate, the writer or the caller's reader when the thread
+// holds one.
+ReadLock longRead();
 
 // Puts another database file in place of the open one while every other call waits at a gate:
 // new calls to connect() and read() wait, calls holding the writer or a reader finish first, then

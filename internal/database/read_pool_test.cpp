@@ -112,6 +112,38 @@ TEST_F(DatabaseTest, MoreCallersThanReadersAllGetTheirRead) {
   EXPECT_EQ(reads, kCallers * 50);
 }
 
+// Long reads each open a reader of their own: however many run, they never take the pool's.
+TEST_F(DatabaseTest, LongReadsBeyondThePoolsSizeLeaveTheShortReadsTheirReaders) {
+  constexpr int kLong = 6;
+  std::atomic<int> holding{0};
+  std::atomic<bool> release{false};
+  std::vector<std::string> errors(kLong);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kLong; ++t) {
+    threads.emplace_back([&, t] {
+      errors[t] = errorOf([&] {
+        auto reader = longRead();
+        count(reader, "SELECT COUNT(*) FROM sys_user");
+        ++holding;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      });
+    });
+  }
+  // A generous bound, only so that a fault ends the test instead of hanging it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (holding < kLong && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(holding, kLong);
+  std::int64_t seen = -1;
+  std::thread shortRead([&] { seen = customersSeenByARead(); });
+  shortRead.join();
+  EXPECT_EQ(seen, 0);
+  release = true;
+  for (auto& th : threads) th.join();
+  for (const auto& e : errors) EXPECT_EQ(e, "");
+}
+
 TEST_F(DatabaseTest, AFileWithoutTheWriteAheadLogIsReadOnTheWriter) {
   Close();
   // A restored file keeps its journal mode; a reader beside a rollback journal would block the
@@ -174,7 +206,7 @@ TEST_F(DatabaseTest, ASwapWhileReadersRunClosesNoReadAndLeavesNoReadOnTheOldFile
       errors[t] = errorOf([&] {
         while (!stop) {
           const bool startedAfterSwap = swapped;
-          auto reader = read();
+          auto reader = t % 2 == 0 ? read() : longRead();
           ++reading;
           Statement name(reader, "SELECT name FROM customer");
           const bool rowFound = name.step();

@@ -99,7 +99,7 @@ template <class WriteRows>
 model::ExportResult exportRows(const std::string& target, const ExportSheet& layout, const std::string& sql,
                                const database::Conditions& filter, WriteRows&& writeRows) {
   // The rows come from a reader of their own; the save below holds no connection at all.
-  std::optional<database::ReadLock> conn(withPrefix(layout.queryMessage, [] { return database::read(); }));
+  std::optional<database::ReadLock> conn(withPrefix(layout.queryMessage, [] { return database::longRead(); }));
   std::optional<database::Query> rows(std::in_place, *conn, layout.queryMessage, sql, filter);
   checkTarget(target, layout.saveMessage);
 
