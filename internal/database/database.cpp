@@ -65,6 +65,10 @@ void storeHandle(std::shared_ptr<Handle> handle, std::vector<std::shared_ptr<Han
 // more page caches.
 unsigned readerCount() { return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u); }
 
+// Long reads at once: each keeps a core busy for seconds, and more of them only take the cores the
+// short calls need. The others wait their turn without using any.
+size_t longReadLimit() { return std::max(2u, std::thread::hardware_concurrency() / 4); }
+
 // The user's words for a failed call on db (or on no connection at all), SQLite's own otherwise.
 std::string causeOf(sqlite3* db, int rc) {
   std::string cause = sqliteCause(db ? sqlite3_extended_errcode(db) : rc);
@@ -259,20 +263,24 @@ ReadLock::~ReadLock() {
 ReadLock::PoolReturn::~PoolReturn() {
   if (!handle) return;
   bool pooled = false;
+  bool own = false;
   {
     std::lock_guard lock(gSlotMutex);
     // A reader of a file closed meanwhile is not given back to the pool of the next one.
     if (std::find(gReaders.begin(), gReaders.end(), handle) != gReaders.end()) {
       gFreeReaders.push_back(std::move(handle));
       pooled = true;
-    } else if (auto own = std::find(gOwnReaders.begin(), gOwnReaders.end(), handle); own != gOwnReaders.end()) {
-      gOwnReaders.erase(own);  // closed when its last holder lets it go
+    } else if (auto it = std::find(gOwnReaders.begin(), gOwnReaders.end(), handle); it != gOwnReaders.end()) {
+      gOwnReaders.erase(it);  // closed when its last holder lets it go
+      own = true;
     } else {
       return;
     }
     if (--gReadersBusy == 0 && gSwapping) gReadersIdle.notify_all();
   }
   if (pooled) gReaderFreed.notify_one();
+  // The woken one must be a long read waiting for its turn, not a short one: wake them all.
+  if (own) gReaderFreed.notify_all();
 }
 
 ReadLock takeReader(bool own) {
@@ -282,7 +290,8 @@ ReadLock takeReader(bool own) {
   {
     std::unique_lock lock(gSlotMutex);
     gReaderFreed.wait(lock, [own] {
-      return (tLocksHeld > 0 || !gSwapping) && (gReaders.empty() || own || !gFreeReaders.empty());
+      return (tLocksHeld > 0 || !gSwapping) &&
+             (gReaders.empty() || (own ? gOwnReaders.size() < longReadLimit() : !gFreeReaders.empty()));
     });
     if (gHandle && !gReaders.empty()) {
       if (own) {

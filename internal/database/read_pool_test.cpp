@@ -112,9 +112,10 @@ TEST_F(DatabaseTest, MoreCallersThanReadersAllGetTheirRead) {
   EXPECT_EQ(reads, kCallers * 50);
 }
 
-// Long reads each open a reader of their own: however many run, they never take the pool's.
-TEST_F(DatabaseTest, LongReadsBeyondThePoolsSizeLeaveTheShortReadsTheirReaders) {
-  constexpr int kLong = 6;
+// Long reads each open a reader of their own: while they run, the pool's readers all serve the
+// short reads.
+TEST_F(DatabaseTest, LongReadsLeaveTheShortReadsTheirReaders) {
+  constexpr int kLong = 2;
   std::atomic<int> holding{0};
   std::atomic<bool> release{false};
   std::vector<std::string> errors(kLong);
@@ -135,10 +136,16 @@ TEST_F(DatabaseTest, LongReadsBeyondThePoolsSizeLeaveTheShortReadsTheirReaders) 
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(holding, kLong);
-  std::int64_t seen = -1;
-  std::thread shortRead([&] { seen = customersSeenByARead(); });
-  shortRead.join();
-  EXPECT_EQ(seen, 0);
+  // More short reads at once than the pool has readers: they take turns on the pool's.
+  std::atomic<int> shortReads{0};
+  std::vector<std::thread> shortOnes;
+  for (int t = 0; t < 8; ++t) {
+    shortOnes.emplace_back([&] {
+      if (customersSeenByARead() == 0) ++shortReads;
+    });
+  }
+  for (auto& th : shortOnes) th.join();
+  EXPECT_EQ(shortReads, 8);
   release = true;
   for (auto& th : threads) th.join();
   for (const auto& e : errors) EXPECT_EQ(e, "");
