@@ -209,25 +209,12 @@ def operations(ledger, scratch, source, data_dir):
                 ledger.deleted.add((table, row))
         return outcome, result
 
-    # A workbook is something a user makes now and then, not many times a second: at most one every
-    # ten seconds among all callers (a whole export reads the ledger, and other calls wait meanwhile).
-    workbook_gate = {"last": 0.0, "lock": threading.Lock()}
-
-    def workbook_turn():
-        with workbook_gate["lock"]:
-            if time.monotonic() - workbook_gate["last"] < 10:
-                return False
-            workbook_gate["last"] = time.monotonic()
-            return True
-
+    # Workbooks are made as often as any other call: an export reads on a reader of its own, so
+    # nothing waits for it.
     def export(c, name):
-        if not workbook_turn():
-            return c.call("ListCustomers", {"Page": 1, "PageSize": 20})
         return c.call(name, os.path.join(scratch, "exports", f"{name}_{tag()}.xlsx"))
 
     def import_customers(c):
-        if not workbook_turn():
-            return c.call("ListProjects", {"Page": 1, "PageSize": 20})
         book = os.path.join(scratch, "exports", f"import_{tag()}.xlsx")
         outcome, result = c.call("DownloadCustomerImportTemplate", book)
         if outcome != "ok":

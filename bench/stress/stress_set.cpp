@@ -128,6 +128,8 @@ FillResult fillStressSet(std::uint64_t seed, const Targets& targets, const Calen
   std::string staffHash;
   timed("hash", [&] { staffHash = platform::bcryptHash(kStaffPassword); });
 
+  // The fill's journal in memory needs the file to itself: no reader may stay beside the writer.
+  database::CloseReaders();
   auto conn = database::connect();
   requireFresh(conn);
   FastFill fast(conn);

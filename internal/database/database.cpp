@@ -2,7 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/error.h"
 #include "base/os_cause.h"
@@ -18,26 +22,52 @@
 namespace velmora::database {
 namespace {
 
-// The slot holding the current handle. Only the pointer swap is guarded here; use of the
-// connection is serialised by the handle's own mutex.
+// The slot holding the current writer and the readers of the same file. Only the pointers and
+// the pool's bookkeeping are guarded here; use of each connection is serialised by its own mutex.
 std::mutex gSlotMutex;
 std::shared_ptr<Handle> gHandle;
 std::string gPath;
+std::vector<std::shared_ptr<Handle>> gReaders;      // every reader of the open file
+std::vector<std::shared_ptr<Handle>> gFreeReaders;  // those no call holds
+std::vector<std::shared_ptr<Handle>> gOwnReaders;  // opened for one long read each
+int gReadersBusy = 0;                               // pooled readers in use and own ones
 // The gate of ReplaceOpenFile: while a swap runs, connect() waits here.
 bool gSwapping = false;
 std::condition_variable gSwapEnded;
+// read() waits here for a free reader (and for a swap's end); one returned reader wakes one
+// waiter, so many callers do not all wake for each reader given back.
+std::condition_variable gReaderFreed;
+// A swap waits here for the last reader in use to come back.
+std::condition_variable gReadersIdle;
 thread_local int tLocksHeld = 0;
+thread_local int tWritersHeld = 0;
+thread_local std::shared_ptr<Handle> tReader;  // the reader this thread's outermost read holds
 
 std::shared_ptr<Handle> currentHandle() {
   std::lock_guard lock(gSlotMutex);
   return gHandle;
 }
 
-void storeHandle(std::shared_ptr<Handle> handle) {
-  std::lock_guard lock(gSlotMutex);
-  gPath = handle->path;
-  gHandle = std::move(handle);
+void storeHandle(std::shared_ptr<Handle> handle, std::vector<std::shared_ptr<Handle>> readers = {}) {
+  {
+    std::lock_guard lock(gSlotMutex);
+    gPath = handle->path;
+    gHandle = std::move(handle);
+    gFreeReaders = readers;
+    gReaders = std::move(readers);
+    gOwnReaders.clear();
+    gReadersBusy = 0;
+  }
+  gReaderFreed.notify_all();
 }
+
+// Enough readers for a list, an export and a backup side by side on any machine; more only make
+// more page caches.
+unsigned readerCount() { return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u); }
+
+// Long reads at once: each keeps a core busy for seconds, and more of them only take the cores the
+// short calls need. The others wait their turn without using any.
+size_t longReadLimit() { return std::max(2u, std::thread::hardware_concurrency() / 4); }
 
 // The user's words for a failed call on db (or on no connection at all), SQLite's own otherwise.
 std::string causeOf(sqlite3* db, int rc) {
@@ -46,12 +76,12 @@ std::string causeOf(sqlite3* db, int rc) {
   return db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
 }
 
-// Opens the file and applies the connection settings every handle needs.
-// Answers SQLite's error text, or empty on success.
-std::string openConnection(Handle& handle, const char* pragmas) {
+// Opens the file and applies the connection settings every handle needs, writer and readers
+// alike. Answers SQLite's error text, or empty on success.
+std::string openConnection(Handle& handle, const char* pragmas, int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {
   if (handle.path.find('\0') != std::string::npos) return "路径含有空字符";
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(handle.path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int rc = sqlite3_open_v2(handle.path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string text = causeOf(db, rc);
     sqlite3_close(db);
@@ -92,6 +122,46 @@ void closeHandle(Handle& handle) {
   handle.db = nullptr;
 }
 
+// Closes every reader and takes them out of the pool, so later reads go to the writer (and fail
+// as it does once it is closed). The first failure is thrown after all were tried.
+void closeReaders() {
+  std::vector<std::shared_ptr<Handle>> readers;
+  {
+    std::lock_guard lock(gSlotMutex);
+    readers.swap(gReaders);
+    readers.insert(readers.end(), gOwnReaders.begin(), gOwnReaders.end());
+    gOwnReaders.clear();
+    gFreeReaders.clear();
+    gReadersBusy = 0;
+  }
+  gReaderFreed.notify_all();  // a waiting read() goes to the writer now
+  std::exception_ptr failure;
+  for (auto& reader : readers) {
+    try {
+      closeHandle(*reader);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+// Readers beside the writer on a file in write-ahead mode; none otherwise, since a reader of a
+// rollback journal would block the writer's commit for as long as it reads.
+std::vector<std::shared_ptr<Handle>> openReaders(ConnectionLock& writer, const std::string& path) {
+  std::vector<std::shared_ptr<Handle>> readers;
+  Statement mode(writer, "PRAGMA journal_mode");
+  if (!mode.step() || mode.columnText(0) != "wal") return readers;
+  for (unsigned i = 0; i < readerCount(); ++i) {
+    auto reader = std::make_shared<Handle>(path);
+    if (auto err = openConnection(*reader, "PRAGMA foreign_keys = ON;", SQLITE_OPEN_READONLY); !err.empty()) {
+      throw Error(err);
+    }
+    readers.push_back(std::move(reader));
+  }
+  return readers;
+}
+
 }  // namespace
 
 Handle::~Handle() {
@@ -121,12 +191,22 @@ void Handle::clearCache() {
   cache_.clear();
 }
 
-ConnectionLock::ConnectionLock(std::shared_ptr<Handle> handle) : handle_(std::move(handle)), guard_(handle_->mutex) {}
+ConnectionLock::ConnectionLock(std::shared_ptr<Handle> handle) : ConnectionLock(std::move(handle), false) {}
 
-ConnectionLock::HeldMark::HeldMark() { ++tLocksHeld; }
-ConnectionLock::HeldMark::HeldMark(HeldMark&& other) noexcept : active(other.active) { other.active = false; }
+ConnectionLock::ConnectionLock(std::shared_ptr<Handle> handle, bool writer)
+    : handle_(std::move(handle)), guard_(handle_->mutex), held_(writer) {}
+
+ConnectionLock::HeldMark::HeldMark(bool writer) : writer(writer) {
+  ++tLocksHeld;
+  if (writer) ++tWritersHeld;
+}
+ConnectionLock::HeldMark::HeldMark(HeldMark&& other) noexcept : writer(other.writer), active(other.active) {
+  other.active = false;
+}
 ConnectionLock::HeldMark::~HeldMark() {
-  if (active) --tLocksHeld;
+  if (!active) return;
+  --tLocksHeld;
+  if (writer) --tWritersHeld;
 }
 
 sqlite3* ConnectionLock::raw() const { return handle_->db; }
@@ -151,7 +231,7 @@ ConnectionLock connect() {
       handle = gHandle;
     }
     if (!handle) throw Error("数据库未打开");
-    ConnectionLock conn(handle);
+    ConnectionLock conn(handle, true);
     if (conn.raw() != nullptr) return conn;
     // Closed under us by a swap that began after the handle was taken: wait for it and take the
     // handle it leaves. Closed for good only when no swap runs and the handle is still current.
@@ -160,12 +240,101 @@ ConnectionLock connect() {
   }
 }
 
+ReadLock::ReadLock(ConnectionLock lock, Kind kind)
+    : ConnectionLock(std::move(lock)), kind_(kind), return_(kind == Kind::pooled ? handle_ : nullptr) {
+  if (kind_ != Kind::pooled) return;
+  // Deferred: the snapshot is taken at the first read and kept until the lock goes.
+  execute(*this, "BEGIN");
+  open_ = true;
+  tReader = handle_;
+}
+
+ReadLock::ReadLock(ReadLock&& other) noexcept
+    : ConnectionLock(std::move(other)),
+      kind_(other.kind_),
+      open_(std::exchange(other.open_, false)),
+      return_(std::move(other.return_)) {}
+
+ReadLock::~ReadLock() {
+  if (!open_) return;
+  if (raw() != nullptr && sqlite3_exec(raw(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    sqlite3_exec(raw(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  tReader.reset();
+}
+
+ReadLock::PoolReturn::~PoolReturn() {
+  if (!handle) return;
+  bool pooled = false;
+  bool own = false;
+  {
+    std::lock_guard lock(gSlotMutex);
+    // A reader of a file closed meanwhile is not given back to the pool of the next one.
+    if (std::find(gReaders.begin(), gReaders.end(), handle) != gReaders.end()) {
+      gFreeReaders.push_back(std::move(handle));
+      pooled = true;
+    } else if (auto it = std::find(gOwnReaders.begin(), gOwnReaders.end(), handle); it != gOwnReaders.end()) {
+      gOwnReaders.erase(it);  // closed when its last holder lets it go
+      own = true;
+    } else {
+      return;
+    }
+    if (--gReadersBusy == 0 && gSwapping) gReadersIdle.notify_all();
+  }
+  if (pooled) gReaderFreed.notify_one();
+  // The woken one must be a long read waiting for its turn, not a short one: wake them all.
+  if (own) gReaderFreed.notify_all();
+}
+
+ReadLock takeReader(bool own) {
+  if (tWritersHeld > 0) return ReadLock(connect(), ReadLock::Kind::writer);
+  if (tReader) return ReadLock(ConnectionLock(tReader), ReadLock::Kind::nested);
+  std::shared_ptr<Handle> reader;
+  {
+    std::unique_lock lock(gSlotMutex);
+    gReaderFreed.wait(lock, [own] {
+      return (tLocksHeld > 0 || !gSwapping) &&
+             (gReaders.empty() || (own ? gOwnReaders.size() < longReadLimit() : !gFreeReaders.empty()));
+    });
+    if (gHandle && !gReaders.empty()) {
+      if (own) {
+        reader = std::make_shared<Handle>(gPath);
+        gOwnReaders.push_back(reader);
+      } else {
+        reader = std::move(gFreeReaders.back());
+        gFreeReaders.pop_back();
+      }
+      ++gReadersBusy;
+    }
+  }
+  // No readers: a file without the write-ahead log, or none open; the writer answers either.
+  if (!reader) return ReadLock(connect(), ReadLock::Kind::writer);
+  if (own && reader->db == nullptr) {
+    // Counted as in use already, so a swap waits for it; given back if it cannot be opened.
+    ReadLock::PoolReturn giveBack(reader);
+    if (auto err = openConnection(*reader, "PRAGMA foreign_keys = ON;", SQLITE_OPEN_READONLY); !err.empty()) {
+      throw Error(err);
+    }
+    giveBack.handle.reset();
+  }
+  return ReadLock(ConnectionLock(std::move(reader)), ReadLock::Kind::pooled);
+}
+
+ReadLock read() { return takeReader(false); }
+
+ReadLock longRead() { return takeReader(true); }
+
 std::string databasePath() {
   std::lock_guard lock(gSlotMutex);
   return gPath;
 }
 
 void Init(const std::string& dbPath, const std::string& attachmentRoot) {
+  try {
+    closeReaders();
+  } catch (const Error&) {
+    // Dropped either way, as the writer below.
+  }
   if (auto old = currentHandle()) {
     try {
       closeHandle(*old);
@@ -203,21 +372,38 @@ void Init(const std::string& dbPath, const std::string& attachmentRoot) {
       rebuildIncompleteDerivedTables(conn);
     });
     // After the steps, so that a failed one leaves the file as it was, journal mode included.
-    withPrefix("设置数据库参数失败", [&] { execute(conn, "PRAGMA journal_mode = WAL;"); });
+    withPrefix("设置数据库参数失败", [&] {
+      execute(conn, "PRAGMA journal_mode = WAL;");
+      storeHandle(handle, openReaders(conn, dbPath));
+    });
   }
 
   ensureDir(attachmentRoot);
   seedAdmin(installationSettings().initialAdminPassword);
 }
 
+void CloseReaders() { closeReaders(); }
+
 void Close() {
+  std::exception_ptr failure;
+  try {
+    closeReaders();
+  } catch (...) {
+    failure = std::current_exception();
+  }
   if (auto handle = currentHandle()) closeHandle(*handle);
+  if (failure) std::rethrow_exception(failure);
 }
 
 // Opens a file as it is (a restored file keeps its journal mode), brought to the schema this
 // program knows. Throws "重新打开数据库失败: …", with unknownVersionReason for a file of a version
 // it does not know, which is then left as it was.
-static std::shared_ptr<Handle> openExisting(const std::string& path) {
+struct OpenedFile {
+  std::shared_ptr<Handle> writer;
+  std::vector<std::shared_ptr<Handle>> readers;
+};
+
+static OpenedFile openExisting(const std::string& path) {
   auto handle = std::make_shared<Handle>(path);
   // The read of the schema makes a file that is no database fail here, not in the next call.
   if (auto err = openConnection(*handle, "PRAGMA foreign_keys = ON; SELECT COUNT(*) FROM sqlite_master;");
@@ -225,14 +411,21 @@ static std::shared_ptr<Handle> openExisting(const std::string& path) {
     throw Error::wrap("重新打开数据库失败", err);
   }
   ConnectionLock conn(handle);
+  OpenedFile opened{handle, {}};
   withPrefix("重新打开数据库失败", [&] {
     upgradeSchema(conn);
     rebuildIncompleteDerivedTables(conn);
+    opened.readers = openReaders(conn, path);
   });
-  return handle;
+  return opened;
 }
 
 void Reopen(const std::string& dbPath) {
+  try {
+    closeReaders();
+  } catch (const Error&) {
+    // As with Init: the readers are dropped either way.
+  }
   if (auto old = currentHandle()) {
     try {
       closeHandle(*old);
@@ -240,7 +433,8 @@ void Reopen(const std::string& dbPath) {
       // As with Init: a failed close of the old connection does not stop the new one.
     }
   }
-  storeHandle(openExisting(dbPath));
+  auto opened = openExisting(dbPath);
+  storeHandle(std::move(opened.writer), std::move(opened.readers));
 }
 
 void ReplaceOpenFile(const std::function<void()>& moveIntoPlace, const std::function<void()>& moveBack) {
@@ -257,6 +451,7 @@ void ReplaceOpenFile(const std::function<void()>& moveIntoPlace, const std::func
         gSwapping = false;
       }
       gSwapEnded.notify_all();
+      gReaderFreed.notify_all();
     }
   } openGate;
 
@@ -264,7 +459,13 @@ void ReplaceOpenFile(const std::function<void()>& moveIntoPlace, const std::func
   if (!old) throw Error("数据库未打开");
   const std::string path = old->path;
   try {
-    closeHandle(*old);  // waits for the calls that hold the connection
+    {
+      // The readers first: a call holding one may still take the writer before it ends.
+      std::unique_lock lock(gSlotMutex);
+      gReadersIdle.wait(lock, [] { return gReadersBusy == 0; });
+    }
+    closeReaders();
+    closeHandle(*old);  // waits for the calls that hold the writer
   } catch (const Error& e) {
     throw Error::wrap("关闭数据库失败", e.text());
   }
@@ -273,8 +474,8 @@ void ReplaceOpenFile(const std::function<void()>& moveIntoPlace, const std::func
     if (const int injected = platform::injectedFileFault()) {
       throw Error::wrap("重新打开数据库失败", osErrorCause(injected));
     }
-    auto handle = openExisting(path);
-    storeHandle(std::move(handle));
+    auto opened = openExisting(path);
+    storeHandle(std::move(opened.writer), std::move(opened.readers));
   };
   try {
     moveIntoPlace();

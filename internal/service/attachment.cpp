@@ -165,7 +165,7 @@ std::vector<model::ProjectAttachment> Service::ListProjectAttachments(std::int64
   const auto user = requireUser();
   projectAccess(*user, projectId);
   std::vector<model::ProjectAttachment> list;
-  auto conn = withPrefix("查询附件失败", [] { return database::connect(); });
+  auto conn = withPrefix("查询附件失败", [] { return database::read(); });
   static const std::string sql = "SELECT " + database::selectList<model::ProjectAttachment>() +
                                  " FROM project_attachment WHERE project_id = ? ORDER BY upload_time DESC, id DESC";
   database::Query rows(conn, "查询附件失败", sql, projectId);

@@ -32,7 +32,7 @@ std::string hashPassword(const std::string& password) {
 }
 
 std::optional<model::SysUser> findUserByName(const std::string& username) {
-  auto conn = database::connect();
+  auto conn = database::read();
   static const std::string sql = "SELECT " + database::selectList<model::SysUser>() + " FROM sys_user WHERE username = ?";
   Statement query(conn, sql);
   query.bind(1, username);
@@ -47,7 +47,7 @@ constexpr const char* kNoAccountHash = "$2a$10$SlfWiLODI/vfMPGYk6dYC.CDMzkMYu0WX
 
 std::int64_t countUsers(const char* where, auto value) {
   try {
-    auto conn = database::connect();
+    auto conn = database::read();
     Statement count(conn, std::string("SELECT COUNT(*) FROM sys_user WHERE ") + where);
     count.bind(1, value);
     return count.step() ? count.columnInt(0) : 0;
@@ -104,7 +104,7 @@ void Service::ChangePassword(std::string oldPassword, std::string newPassword, s
 
   std::string storedHash;
   {
-    auto conn = database::connect();
+    auto conn = database::read();
     Statement query(conn, "SELECT password_hash FROM sys_user WHERE id = ?");
     query.bind(1, user->id);
     if (!query.step()) throw Error("记录不存在");
@@ -119,7 +119,7 @@ std::vector<model::UserItem> Service::ListUsers() {
   std::vector<model::UserItem> items;
   static const std::string sql =
       "SELECT " + database::selectList<model::UserItem>() + " FROM sys_user ORDER BY id ASC";
-  auto conn = withPrefix("查询账号列表失败", [] { return database::connect(); });
+  auto conn = withPrefix("查询账号列表失败", [] { return database::read(); });
   database::Query query(conn, "查询账号列表失败", sql);
   while (query.next()) {
     auto item = database::readRecord<model::UserItem>(query.row());

@@ -64,7 +64,7 @@ Paging Paging::of(std::int64_t page, std::int64_t pageSize) {
 model::Customer customerAccess(const model::SysUser& user, std::int64_t customerId) {
   model::Customer customer;
   {
-    auto conn = database::connect();
+    auto conn = database::read();
     static const std::string sql = customerSelect() + " WHERE c.id = ?";
     Statement query(conn, sql);
     query.bind(1, customerId);
@@ -100,7 +100,7 @@ model::PageResult<model::Customer> Service::ListCustomers(model::CustomerQuery q
   const std::string sql = "SELECT " + database::selectList<model::Customer>({{"nextVisitTime", kNextVisitColumn}}) +
                           " FROM customer c LEFT JOIN sys_user u ON u.id = c.owner_user_id WHERE c.id IN (" +
                           match.newestIds(filter) + " LIMIT ? OFFSET ?) ORDER BY c.id DESC";
-  auto conn = withPrefix("查询客户列表失败", [] { return database::connect(); });
+  auto conn = withPrefix("查询客户列表失败", [] { return database::read(); });
   result.list = database::readRecords<model::Customer>(conn, "查询客户列表失败", sql, filter, paging.pageSize, paging.offset);
   result.total = paging.total(static_cast<std::int64_t>(result.list.size()), [&] {
     return database::scalarInt(conn, "统计客户数量失败", match.count(filter), filter);
@@ -178,20 +178,22 @@ void Service::DeleteCustomer(std::int64_t id) {
 
 model::CustomerDetail Service::GetCustomerDetail(std::int64_t id) {
   const auto user = requireUser();
+  // One read for the whole detail: the nested reads go on with it, so its lists agree.
+  auto snapshot = database::read();
   model::CustomerDetail detail;
   detail.customer = customerAccess(*user, id);
   {
     static const std::string sql = "SELECT " + database::selectList<model::CustomerFollow>() +
                                    " FROM customer_follow f LEFT JOIN sys_user u ON u.id = f.create_user_id"
                                    " WHERE f.customer_id = ? ORDER BY f.follow_time DESC, f.id DESC";
-    auto conn = withPrefix("查询跟进记录失败", [] { return database::connect(); });
+    auto conn = withPrefix("查询跟进记录失败", [] { return database::read(); });
     detail.follows = database::readRecords<model::CustomerFollow>(conn, "查询跟进记录失败", sql, id);
   }
   {
     static const std::string sql = "SELECT " + database::selectList<model::CustomerQuote>() +
                                    " FROM customer_quote q LEFT JOIN sys_user u ON u.id = q.create_user_id"
                                    " WHERE q.customer_id = ? ORDER BY q.quote_date DESC, q.id DESC";
-    auto conn = withPrefix("查询报价记录失败", [] { return database::connect(); });
+    auto conn = withPrefix("查询报价记录失败", [] { return database::read(); });
     detail.quotes = database::readRecords<model::CustomerQuote>(conn, "查询报价记录失败", sql, id);
   }
   detail.projects = listProjectsByCustomer(*user, id);

@@ -153,7 +153,7 @@ model::DashboardData Service::GetDashboard() {
 
   // One lock for the six statements, as the lists take it: no other call's write falls between
   // two figures of one answer.
-  auto conn = withPrefix("统计待回访客户失败", [] { return database::connect(); });
+  auto conn = withPrefix("统计待回访客户失败", [] { return database::read(); });
   model::DashboardData data;
   data.stats.visitPendingCount = countVisitsDue(conn, *user, today);
   data.stats.customerTotal = countCustomers(conn, *user);
@@ -171,7 +171,7 @@ model::SearchResult Service::GlobalSearch(std::string keyword) {
   if (trimmed.empty()) return result;
   if (codePointCount(trimmed) > 64) throw Error("搜索关键字过长");
 
-  auto conn = withPrefix("搜索客户失败", [] { return database::connect(); });
+  auto conn = withPrefix("搜索客户失败", [] { return database::read(); });
   result.customers = searchCustomers(conn, *user, trimmed);
   result.projects = searchProjects(conn, *user, trimmed);
   return result;

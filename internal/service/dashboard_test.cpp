@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <set>
 #include <tuple>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/dispatcher.h"
@@ -347,10 +349,16 @@ TEST_F(DashboardTest, EachStatementFailsWithItsOwnMessageAndNothingIsAnswered) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sabotage);
-    run("SAVEPOINT sabotage");
-    run(c.sabotage);
-    const auto error = errorOf([&] { svc.GetDashboard(); });
-    run("ROLLBACK TO sabotage; RELEASE sabotage");
+    std::string error;
+    {
+      // The sabotage is never committed: holding the writer makes the call read on it, as any
+      // read inside a write does, so the call sees the broken table.
+      auto writer = database::connect();
+      run("SAVEPOINT sabotage");
+      run(c.sabotage);
+      error = errorOf([&] { svc.GetDashboard(); });
+      run("ROLLBACK TO sabotage; RELEASE sabotage");
+    }
     EXPECT_EQ(error.rfind(c.prefix, 0), 0u) << error;
     EXPECT_GT(error.size(), c.prefix.size()) << "the cause is missing";
     EXPECT_EQ(errorOf([&] { svc.GetDashboard(); }), "") << "the ledger was restored";
@@ -854,10 +862,16 @@ TEST_F(SearchTest, EachSearchFailsWithItsOwnMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sabotage);
-    run("SAVEPOINT sabotage");
-    run(c.sabotage);
-    const auto error = errorOf([&] { svc.GlobalSearch("星河"); });
-    run("ROLLBACK TO sabotage; RELEASE sabotage");
+    std::string error;
+    {
+      // The sabotage is never committed: holding the writer makes the call read on it, as any
+      // read inside a write does, so the call sees the broken table.
+      auto writer = database::connect();
+      run("SAVEPOINT sabotage");
+      run(c.sabotage);
+      error = errorOf([&] { svc.GlobalSearch("星河"); });
+      run("ROLLBACK TO sabotage; RELEASE sabotage");
+    }
     EXPECT_EQ(error.rfind(c.prefix, 0), 0u) << error;
     EXPECT_GT(error.size(), c.prefix.size());
   }
@@ -911,6 +925,55 @@ TEST_F(DashboardTest, TheBridgeAnswersTheRecordsKeys) {
   EXPECT_EQ(none["customers"], nlohmann::json::array());
   EXPECT_EQ(none["projects"], nlohmann::json::array());
   EXPECT_FALSE(dispatcher.call("GlobalSearch", "[]").ok);
+}
+
+
+// A writer keeps adding and removing a customer due for a visit while the dashboard is read: the
+// counter and the list come from different statements, and both must show the same ledger.
+TEST_F(DashboardTest, TheCountersAndTheListsOfOneDashboardSeeOneState) {
+  signInAdmin();
+  const auto steady = addCustomer(1, "常在");
+  addFollow(steady, kYesterday);
+  std::atomic<bool> stop{false};
+  std::atomic<int> changes{0};
+  std::string writerError;
+  std::thread writer([&] {
+    writerError = errorOf([&] {
+      while (!stop) {
+        auto conn = database::connect();
+        {
+          database::Transaction tx(conn);
+          database::Statement(conn, "INSERT INTO customer (name, owner_user_id) VALUES ('来去', 1)").run();
+          database::Statement(conn,
+                              "INSERT INTO customer_follow (customer_id, content, next_visit_time, create_user_id) "
+                              "VALUES (last_insert_rowid(), 'x', ?, 1)")
+              .bindAll(std::string(kYesterday))
+              .run();
+          tx.commit();
+        }
+        {
+          database::Transaction tx(conn);
+          run("DELETE FROM customer_follow WHERE customer_id IN (SELECT id FROM customer WHERE name = '来去')");
+          run("DELETE FROM customer WHERE name = '来去'");
+          tx.commit();
+        }
+        changes += 2;
+      }
+    });
+  });
+  int disagreements = 0;
+  for (int i = 0; i < 300 || (changes < 20 && i < 20000); ++i) {
+    const auto data = svc.GetDashboard();
+    if (data.stats.visitPendingCount != static_cast<std::int64_t>(data.visits.size()) ||
+        data.stats.customerTotal != data.stats.visitPendingCount) {
+      ++disagreements;
+    }
+  }
+  stop = true;
+  writer.join();
+  EXPECT_EQ(writerError, "");
+  EXPECT_GT(changes, 0);
+  EXPECT_EQ(disagreements, 0);
 }
 
 }  // namespace

@@ -98,8 +98,9 @@ struct ExportSheet {
 template <class WriteRows>
 model::ExportResult exportRows(const std::string& target, const ExportSheet& layout, const std::string& sql,
                                const database::Conditions& filter, WriteRows&& writeRows) {
-  auto conn = withPrefix(layout.queryMessage, [] { return database::connect(); });
-  database::Query rows(conn, layout.queryMessage, sql, filter);
+  // The rows come from a reader of their own; the save below holds no connection at all.
+  std::optional<database::ReadLock> conn(withPrefix(layout.queryMessage, [] { return database::longRead(); }));
+  std::optional<database::Query> rows(std::in_place, *conn, layout.queryMessage, sql, filter);
   checkTarget(target, layout.saveMessage);
 
   // The workbook's temporary file is part of saving it: a failure there is the save message.
@@ -107,7 +108,9 @@ model::ExportResult exportRows(const std::string& target, const ExportSheet& lay
   nameSheet(sheet, layout.sheetName);
   for (const auto& w : layout.widths) sheet.setColumnWidth(w.first, w.last, w.width);
   writeRow(sheet, 1, layout.headers);
-  const std::uint32_t next = writeRows(rows, sheet);
+  const std::uint32_t next = writeRows(*rows, sheet);
+  rows.reset();
+  conn.reset();
   withPrefix(layout.saveMessage, [&] { sheet.save(target); });
   return model::ExportResult{target, static_cast<std::int64_t>(next) - 2};
 }

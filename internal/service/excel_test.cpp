@@ -315,6 +315,10 @@ TEST_F(WorkbookTest, AFailedExportLeavesTheFileAtThePathAsItWas) {
   auto openFiles = [] {
     return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
   };
+  // An export reads on a connection of its own; when it closes, SQLite keeps one descriptor of the
+  // database file for the next connection to reuse (closing it would drop the locks of the
+  // others). One export that goes through first makes that descriptor part of the count.
+  svc.ExportCustomers(dir.file("先导出一次.xlsx"));
   const auto filesBefore = openFiles();
   // Every file operation of the export fails in turn, until the export has fewer operations than that.
   int failures = 0;

@@ -117,7 +117,7 @@ void deleteMoneyRow(const std::string& table, std::int64_t id, std::string_view 
 }  // namespace
 
 model::Project projectAccess(const model::SysUser& user, std::int64_t projectId) {
-  auto conn = database::connect();
+  auto conn = database::read();
   return projectAccessOn(conn, user, projectId);
 }
 
@@ -125,7 +125,7 @@ std::vector<model::Project> listProjectsByCustomer(const model::SysUser& user, s
   database::Conditions filter;
   filter.add("p.customer_id = ?", customerId);
   limitToLiveReach(filter, user, "p");
-  auto conn = withPrefix("查询关联项目失败", [] { return database::connect(); });
+  auto conn = withPrefix("查询关联项目失败", [] { return database::read(); });
   return readProjects(conn, "查询关联项目失败", projectSelect() + filter.where() + " ORDER BY p.id DESC", filter);
 }
 
@@ -153,7 +153,7 @@ model::PageResult<model::Project> Service::ListProjects(model::ProjectQuery quer
 
   // The page's ids are picked on the filter alone, so a deep offset skips ids rather than joined
   // rows with their paid sums; a short page tells the total without a second pass (see Paging).
-  auto conn = withPrefix("查询项目列表失败", [] { return database::connect(); });
+  auto conn = withPrefix("查询项目列表失败", [] { return database::read(); });
   result.list = readProjects(conn, "查询项目列表失败",
                              projectSelect() + " WHERE p.id IN (" + match.newestIds(filter, joins) +
                                  " LIMIT ? OFFSET ?) ORDER BY p.id DESC",
@@ -180,7 +180,7 @@ model::ProjectDetail Service::GetProjectDetail(std::int64_t id) {
       " FROM project_attachment WHERE project_id = ? ORDER BY upload_time DESC, id DESC";
 
   // One hold of the connection for the whole detail, so its lists agree with each other.
-  auto conn = database::connect();
+  auto conn = database::read();
   model::ProjectDetail detail;
   detail.project = projectAccessOn(conn, *user, id);
   detail.plans = database::readRecords<model::ProjectPaymentPlan>(conn, "查询回款计划失败", plansSql, id);
