@@ -47,5 +47,5 @@ INSERT INTO project_log (project_id, content, attachment_path, create_user_id) V
   (1, '启动会', '', 2), (1, '完成需求调研', 'project/1/20250115080000_调研.pdf', 2), (2, 'Kick-off', '', 3);
 INSERT INTO project_attachment (project_id, file_name, save_path, file_size) VALUES
   (1, '合同扫描件.pdf', 'project/1/20250110120000_合同扫描件.pdf', 204800),
-  (2, 'spec.docx', 'project/2/20250210120000_spec.docx', 5120);
+  (2, 'drawings.docx', 'project/2/20250210120000_drawings.docx', 5120);
 DELETE FROM customer WHERE id = 5;
