@@ -17,6 +17,7 @@
 #include "model/dashboard.h"
 #include "model/page.h"
 #include "model/project.h"
+#include "model/receivables.h"
 #include "model/dialog.h"
 #include "model/workbook.h"
 #include "platform/host_context.h"
@@ -85,6 +86,10 @@ class Service {
   // "尚未登录", "搜索关键字过长" (over 64 characters after trimming); a blank keyword answers two
   // empty lists without a query; "搜索客户失败: …", "搜索项目失败: …"; a row's read failure as reported.
   model::SearchResult GlobalSearch(std::string keyword);
+  // "尚未登录", then "统计回款趋势失败: …", "统计欠款账龄失败: …", "统计欠款客户失败: …" in this order.
+  // Live projects only; staff see only their own. Twelve months up to today's, the six ageing
+  // buckets in their order, and at most ten customers (not voided) owing most.
+  model::ReceivableCharts GetReceivableCharts();
 
   // --- Projects --------------------------------------------------------------------------------
   // "尚未登录", "搜索关键字过长", "统计项目数量失败: …", "查询项目列表失败: …". Staff see only their own.

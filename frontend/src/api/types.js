@@ -254,6 +254,40 @@
  * @property {Project[]} projects
  */
 
+/**
+ * Planned and received money of one month.
+ * @typedef {object} MonthMoney
+ * @property {string} month "YYYY-MM"
+ * @property {number} plannedAmount instalments dated in the month
+ * @property {number} receivedAmount receipts dated in the month
+ */
+
+/**
+ * The projects owing money whose first unpaid instalment falls in one age.
+ * @typedef {object} AgeingBucket
+ * @property {string} bucket "notDue", "days1To30", "days31To90", "days91To180", "daysOver180" or "noPlan"
+ * @property {number} dueAmount
+ * @property {number} projectCount
+ */
+
+/**
+ * A customer with what its projects still owe.
+ * @typedef {object} CustomerOwing
+ * @property {number} customerId
+ * @property {string} customerName
+ * @property {number} dueAmount
+ * @property {number} projectCount
+ */
+
+/**
+ * The answer of GetReceivableCharts.
+ * @typedef {object} ReceivableCharts
+ * @property {string} today the date the ages are counted from
+ * @property {MonthMoney[]} months twelve, the current month last
+ * @property {AgeingBucket[]} ageing the six buckets in their order
+ * @property {CustomerOwing[]} topCustomers at most ten, the most owed first
+ */
+
 // --- Backup, workbooks and dialogs ------------------------------------------------------------
 
 /**
