@@ -73,10 +73,10 @@ std::vector<model::AgeingBucket> ageing(database::ConnectionLock& conn, const mo
   for (auto& bucket : buckets) byKey[bucket.bucket] = &bucket;
   const Conditions where = owingProjects(user);
   const AgeingBucketSql bucket(today);
-  const std::string sql = "SELECT " + bucket.expression() +
+  const std::string sql = std::string("SELECT ") + AgeingBucketSql::kExpression +
                           ", CAST(SUM(r.due_cents) AS INTEGER), COUNT(*) FROM project_receivable r" + where.where() +
                           " GROUP BY 1";
-  Query rows(conn, "统计欠款账龄失败", sql, bucket.values(), where);
+  Query rows(conn, "统计欠款账龄失败", sql, bucket.today, bucket.from30, bucket.from90, bucket.from180, where);
   while (rows.next()) {
     auto found = byKey.find(rows.row().columnText(0));
     if (found == byKey.end()) continue;

@@ -250,10 +250,19 @@ class ReceivablesTest : public velmora::testing::LedgerTest {
     for (const auto& day : days) {
       platform::LocalTimeOverride clock(day);
       const std::string today = platform::today();
-      signInAdmin();
-      expectCharts(expected(0, today), svc.GetReceivableCharts(), when + " admin " + today);
-      signInAs(staff);
-      expectCharts(expected(staff, today), svc.GetReceivableCharts(), when + " staff " + today);
+      for (const std::int64_t user : {std::int64_t{1}, staff}) {
+        signInAs(user);
+        const auto charts = svc.GetReceivableCharts();
+        const std::string who = when + (user == 1 ? " admin " : " staff ") + today;
+        expectCharts(expected(user == 1 ? 0 : user, today), charts, who);
+        // The project list of a bucket holds the projects the bucket counted.
+        for (const auto& bucket : charts.ageing) {
+          model::ProjectQuery query;
+          query.ageing = bucket.bucket;
+          query.pageSize = 100;
+          EXPECT_EQ(svc.ListProjects(query).total, bucket.projectCount) << who << " " << bucket.bucket;
+        }
+      }
     }
   }
 
@@ -304,6 +313,18 @@ TEST_F(ReceivablesTest, CoversInstalmentsInDateOrderAndAgesByTheFirstUnpaidOne) 
   pay(500);
   // Paid beyond the contract: owes nothing, counts nowhere.
   EXPECT_EQ(bucketOf(), "none");
+}
+
+TEST_F(ReceivablesTest, TheProjectListRefusesAnAgeThatIsNoBucket) {
+  signInAdmin();
+  for (const char* key : {"days1to30", "overdue", " notDue", "%"}) {
+    model::ProjectQuery query;
+    query.ageing = key;
+    EXPECT_EQ(velmora::testing::errorOf([&] { svc.ListProjects(query); }), "账龄分组无效") << key;
+  }
+  model::ProjectQuery query;
+  query.ageing = "noPlan";
+  EXPECT_EQ(velmora::testing::errorOf([&] { svc.ListProjects(query); }), "");
 }
 
 TEST_F(ReceivablesTest, NeedsASignedInUserAndEachStatementFailsWithItsOwnMessage) {
