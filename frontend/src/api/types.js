@@ -60,6 +60,7 @@
  * @property {number} page
  * @property {number} pageSize
  * @property {boolean} [includeDeleted]
+ * @property {string} [ageing] a bucket of ReceivableCharts: only the projects owing money of that age
  */
 
 /**
@@ -139,7 +140,7 @@
 
 /**
  * The project list's filters, matched without regard to case as CustomerQuery's (the service
- * spells them Keyword, Status, CustomerID, Page, PageSize, IncludeDeleted).
+ * spells them Keyword, Status, CustomerID, Page, PageSize, IncludeDeleted, Ageing).
  * @typedef {object} ProjectQuery
  * @property {string} keyword
  * @property {string} status
