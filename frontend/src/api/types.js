@@ -60,7 +60,6 @@
  * @property {number} page
  * @property {number} pageSize
  * @property {boolean} [includeDeleted]
- * @property {string} [ageing] a bucket of ReceivableCharts: only the projects owing money of that age
  */
 
 /**
@@ -148,6 +147,7 @@
  * @property {number} page
  * @property {number} pageSize
  * @property {boolean} [includeDeleted]
+ * @property {string} [ageing] a bucket of ReceivableCharts: only the projects owing money of that age
  */
 
 /**
