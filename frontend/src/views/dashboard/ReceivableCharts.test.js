@@ -16,9 +16,15 @@ vi.mock('./echarts.js', () => ({
       options: [],
       handlers: {},
       setOption: (option) => chart.options.push(option),
-      on: (name, fn) => {
-        chart.handlers[name] = fn
-      },
+      // The drawing surface: a click at x lands in column x (the stand-in's grid is 6 wide).
+      getZr: () => ({
+        on: (name, fn) => {
+          chart.handlers[name] = fn
+        },
+        setCursorStyle: () => {},
+      }),
+      containPixel: (_, [x]) => x >= 0 && x < 6,
+      convertFromPixel: (_, [x]) => [x],
       resize: () => {},
       dispose: vi.fn(),
     }
@@ -91,7 +97,10 @@ describe('the receivables charts', () => {
   it('open the project list of a clicked bucket and the detail of a clicked customer', async () => {
     installFakeService().answer('GetReceivableCharts', answer)
     await open()
-    drawnCharts[1].handlers.click({ dataIndex: 2 })
+    drawnCharts[1].handlers.click({ offsetX: 9, offsetY: 1 })
+    await flushPromises()
+    expect(router.currentRoute.value.fullPath).toBe('/dashboard')
+    drawnCharts[1].handlers.click({ offsetX: 2, offsetY: 1 })
     await flushPromises()
     expect(router.currentRoute.value.fullPath).toBe('/projects?ageing=days31To90')
     await router.push('/dashboard')

@@ -4,12 +4,12 @@ import { formatMoneyCompact, yuan } from '@/utils/format.js'
 
 /** The ageing buckets in their order, with the label and colour each is shown in. */
 export const AGEING_BUCKETS = [
-  { key: 'notDue', label: '未到期', color: '#7b9ceb' },
-  { key: 'days1To30', label: '1–30 天', color: '#f2b35c' },
-  { key: 'days31To90', label: '31–90 天', color: '#d97706' },
-  { key: 'days91To180', label: '91–180 天', color: '#ef6b5b' },
-  { key: 'daysOver180', label: '180 天以上', color: '#b91c1c' },
-  { key: 'noPlan', label: '无回款计划', color: '#94a3b8' },
+  { key: 'notDue', label: '未到期', short: '未到期', color: '#7b9ceb' },
+  { key: 'days1To30', label: '1–30 天', short: '1–30天', color: '#f2b35c' },
+  { key: 'days31To90', label: '31–90 天', short: '31–90天', color: '#d97706' },
+  { key: 'days91To180', label: '91–180 天', short: '91–180天', color: '#ef6b5b' },
+  { key: 'daysOver180', label: '180 天以上', short: '>180天', color: '#b91c1c' },
+  { key: 'noPlan', label: '无回款计划', short: '无计划', color: '#94a3b8' },
 ]
 
 const PLANNED_COLOR = '#a6bdf0'
@@ -80,16 +80,19 @@ export function ageingOption(ageing) {
     textStyle,
     animation: false,
     grid: { ...baseGrid, top: 12 },
+    // The whole column of an age answers the pointer (see ReceivableCharts), so a small bar is as
+    // easy to reach as a tall one.
     tooltip: {
-      trigger: 'item',
-      formatter: (item) => {
-        const bucket = buckets[item.dataIndex]
+      trigger: 'axis',
+      axisPointer: { type: 'shadow' },
+      formatter: (items) => {
+        const bucket = buckets[items[0].dataIndex]
         return `${bucket.label}<br/>欠款 ${yuan(bucket.dueAmount)}<br/>${bucket.projectCount} 个项目`
       },
     },
     xAxis: {
       type: 'category',
-      data: buckets.map((b) => b.label),
+      data: buckets.map((b) => b.short),
       axisTick: { show: false },
       axisLabel: { color: '#64748b', interval: 0, fontSize: 11 },
     },

@@ -43,10 +43,10 @@ describe('the receivables charts', () => {
 
   it('draw every bucket in its order and colour, those without money at 0', () => {
     const option = ageingOption(ageing)
-    expect(option.xAxis.data).toEqual(['未到期', '1–30 天', '31–90 天', '91–180 天', '180 天以上', '无回款计划'])
+    expect(option.xAxis.data).toEqual(['未到期', '1–30天', '31–90天', '91–180天', '>180天', '无计划'])
     expect(option.series[0].data.map((d) => d.value)).toEqual([1000, 0, 0, 0, 999999999.99, 0])
     expect(new Set(option.series[0].data.map((d) => d.itemStyle.color)).size).toBe(AGEING_BUCKETS.length)
-    expect(option.tooltip.formatter({ dataIndex: 4 })).toBe('180 天以上<br/>欠款 ¥999,999,999.99<br/>1 个项目')
+    expect(option.tooltip.formatter([{ dataIndex: 4 }])).toBe('180 天以上<br/>欠款 ¥999,999,999.99<br/>1 个项目')
     expect(bucketKeyAt(4)).toBe('daysOver180')
     expect(bucketKeyAt(6)).toBeUndefined()
   })
