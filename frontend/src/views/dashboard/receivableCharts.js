@@ -1,6 +1,6 @@
 // What the receivables charts show, built from a GetReceivableCharts answer: labels, colours and
 // the chart options. Pure functions, so the pictures can be checked without drawing them.
-import { formatMoneyCompact, yuan } from '@/utils/format.js'
+import { yuan } from '@/utils/format.js'
 
 /** The ageing buckets in their order, with the label and colour each is shown in. */
 export const AGEING_BUCKETS = [
@@ -32,10 +32,20 @@ export function chartsAreEmpty(charts) {
   return !anyMonth && !anyOwed
 }
 
+const trimmed = (n) => String(Number(n.toFixed(1)))
+
+/** An axis mark: 0, 5,000, 1.5万, 40亿 (no sign; the tooltips give exact amounts). */
+export function axisMoney(value) {
+  const abs = Math.abs(value)
+  if (abs >= 1e8) return `${trimmed(value / 1e8)}亿`
+  if (abs >= 1e4) return `${trimmed(value / 1e4)}万`
+  return new Intl.NumberFormat('zh-CN', { maximumFractionDigits: 0 }).format(value)
+}
+
 const baseGrid = { left: 8, right: 12, top: 36, bottom: 4, containLabel: true }
 const moneyAxis = {
   type: 'value',
-  axisLabel: { formatter: (value) => formatMoneyCompact(value), color: '#64748b' },
+  axisLabel: { formatter: axisMoney, color: '#64748b' },
   splitLine: { lineStyle: { color: '#e2e8f0' } },
 }
 const textStyle = { fontFamily: "'Noto Sans CJK SC', 'Microsoft YaHei', sans-serif" }

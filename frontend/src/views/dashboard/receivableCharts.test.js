@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { AGEING_BUCKETS, ageingLabel, ageingOption, bucketKeyAt, chartsAreEmpty, monthLabel, trendOption } from './receivableCharts.js'
+import { AGEING_BUCKETS, ageingLabel, axisMoney, ageingOption, bucketKeyAt, chartsAreEmpty, monthLabel, trendOption } from './receivableCharts.js'
 
 const months = [
   { month: '2026-01', plannedAmount: 0, receivedAmount: 0 },
@@ -29,6 +29,19 @@ describe('the receivables charts', () => {
     [{ months: [], ageing: [{ bucket: 'noPlan', dueAmount: 3, projectCount: 1 }] }, false],
   ])('tell an empty answer from one with money: %j', (charts, empty) => {
     expect(chartsAreEmpty(charts)).toBe(empty)
+  })
+
+  it.each([
+    [0, '0'],
+    [5000, '5,000'],
+    [10000, '1万'],
+    [15000, '1.5万'],
+    [40000000, '4000万'],
+    [100000000, '1亿'],
+    [4000000000, '40亿'],
+    [12345678901, '123.5亿'],
+  ])('mark %d on an axis as %s', (value, text) => {
+    expect(axisMoney(value)).toBe(text)
   })
 
   it('give exact amounts in the tooltips of the trend', () => {
