@@ -259,6 +259,7 @@ def operations(ledger, scratch, source, data_dir):
                                              {"projectId": some_project(), "content": t})),
         (1, "DeleteProjectLog", lambda c: delete(c, "project_log", "DeleteProjectLog")),
         (6, "GetDashboard", lambda c: c.call("GetDashboard")),
+        (3, "GetReceivableCharts", lambda c: c.call("GetReceivableCharts")),
         (6, "GlobalSearch", lambda c: c.call("GlobalSearch", keyword() or "华")),
         (3, "ListProjectAttachments", list_attachments),
         (2, "UploadProjectAttachment", upload),

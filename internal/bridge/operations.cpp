@@ -30,6 +30,7 @@ void registerOperations(Dispatcher& d) {
   // Dashboard and search
   d.add("GetDashboard", bindOperation(&Service::GetDashboard));
   d.add("GlobalSearch", bindOperation(&Service::GlobalSearch));
+  d.add("GetReceivableCharts", bindOperation(&Service::GetReceivableCharts));
 
   // Projects, payment plans, payment records and project logs
   d.add("ListProjects", bindOperation(&Service::ListProjects));

@@ -104,6 +104,11 @@ void writeCycle(service::Service& svc, const Acks& acks, const std::string& tag,
   record.realDate = "2025-03-01";
   record.realAmount = 10;
   acks.say("record", std::to_string(svc.AddPaymentRecord(record)));
+  model::ProjectPaymentPlan plan;
+  plan.projectId = projectId;
+  plan.planDate = "2025-02-01";
+  plan.planAmount = 400;
+  svc.AddPaymentPlan(plan);
   model::ProjectLog log;
   log.projectId = projectId;
   log.content = "日志 " + tag;
@@ -291,6 +296,7 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
     std::set<std::string> customerNames;
     std::map<std::string, std::set<std::string>> found;
     std::int64_t importedFound = 0;
+    bool talliesAgree = false;
     {
       auto conn = database::connect();
       database::Statement check(conn, "PRAGMA integrity_check");
@@ -301,6 +307,17 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
       database::Statement imported(conn, "SELECT COUNT(*) FROM customer WHERE name LIKE ?");
       imported.bind(1, std::string(kImportPrefix) + "%");
       importedFound = imported.step() ? imported.columnInt(0) : 0;
+      // The receivables tallies kept by triggers agree with the rows they stand for.
+      database::Statement tallies(
+          conn,
+          "SELECT (SELECT total(planned_cents) FROM receivable_month WHERE is_delete = 0) = (SELECT "
+          "total(ROUND(pl.plan_amount * 100)) FROM project_payment_plan pl JOIN project p ON p.id = pl.project_id "
+          "WHERE p.is_delete = 0) AND (SELECT total(received_cents) FROM receivable_month WHERE is_delete = 0) = "
+          "(SELECT total(ROUND(r.real_amount * 100)) FROM project_payment_record r JOIN project p ON p.id = "
+          "r.project_id WHERE p.is_delete = 0) AND (SELECT total(due_cents) FROM project_receivable) = (SELECT "
+          "total(due_cents) FROM project_due_tally WHERE is_delete = 0) AND (SELECT COUNT(*) FROM "
+          "project_receivable) = (SELECT COUNT(*) FROM project)");
+      talliesAgree = tallies.step() && tallies.columnInt(0) == 1;
     }
     service::stopServices();
     const auto files = filesBelow(data / "attachment");
@@ -320,8 +337,9 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
       EXPECT_EQ(files, packageFiles);
     }
 
-    bool ok = integrity == "ok";
+    bool ok = integrity == "ok" && talliesAgree;
     EXPECT_EQ(integrity, "ok");
+    EXPECT_TRUE(talliesAgree) << "the receivables tallies differ from the rows";
     for (const auto& [kindWord, ids] : expected.rows)
       for (const auto& id : ids) {
         const bool there = found[kindWord].count(id) > 0;

@@ -345,7 +345,14 @@ TEST_F(DashboardTest, EachStatementFailsWithItsOwnMessageAndNothingIsAnswered) {
       {"DROP TABLE customer_follow", "查询待回访提醒失败: "},
       {"DROP TABLE sys_user", "查询待回访提醒失败: "},
       {"DROP TABLE project_payment_plan", "查询回款到期提醒失败: "},
-      {"ALTER TABLE project_payment_plan DROP COLUMN plan_amount", "查询回款到期提醒失败: "},
+      // The receivables tallies' triggers name the column, so they go first.
+      {"DROP TRIGGER receivable_plan_insert; DROP TRIGGER receivable_plan_update; DROP TRIGGER "
+       "receivable_plan_delete; DROP TRIGGER receivable_project_insert; DROP TRIGGER receivable_project_update; "
+       "DROP TRIGGER receivable_project_delete; DROP TRIGGER receivable_record_insert; DROP TRIGGER "
+       "receivable_record_update; DROP TRIGGER receivable_record_delete; DROP TRIGGER project_receivable_insert; "
+       "DROP TRIGGER project_receivable_update; "
+       "ALTER TABLE project_payment_plan DROP COLUMN plan_amount",
+       "查询回款到期提醒失败: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sabotage);

@@ -17,6 +17,7 @@
 #include "model/dashboard.h"
 #include "model/page.h"
 #include "model/project.h"
+#include "model/receivables.h"
 #include "model/dialog.h"
 #include "model/workbook.h"
 #include "platform/host_context.h"
@@ -85,9 +86,14 @@ class Service {
   // "尚未登录", "搜索关键字过长" (over 64 characters after trimming); a blank keyword answers two
   // empty lists without a query; "搜索客户失败: …", "搜索项目失败: …"; a row's read failure as reported.
   model::SearchResult GlobalSearch(std::string keyword);
+  // "尚未登录", then "统计回款趋势失败: …", "统计欠款账龄失败: …", "统计欠款客户失败: …" in this order.
+  // Live projects only; staff see only their own. Twelve months up to today's, the six ageing
+  // buckets in their order, and at most ten customers (not voided) owing most.
+  model::ReceivableCharts GetReceivableCharts();
 
   // --- Projects --------------------------------------------------------------------------------
-  // "尚未登录", "搜索关键字过长", "统计项目数量失败: …", "查询项目列表失败: …". Staff see only their own.
+  // "尚未登录", "搜索关键字过长", "账龄分组无效" (ageing names no bucket of GetReceivableCharts),
+  // "统计项目数量失败: …", "查询项目列表失败: …". Staff see only their own.
   model::PageResult<model::Project> ListProjects(model::ProjectQuery query);
   // The project access check: "尚未登录", "记录不存在", "没有操作权限"; then "查询回款计划失败: …",
   // "查询回款记录失败: …", "查询项目日志失败: …", "查询项目附件失败: …".

@@ -23,6 +23,7 @@ const table = [
   [auth.resetUserPassword, 'ResetUserPassword', [5, 'secret']],
   [dashboard.getDashboard, 'GetDashboard', []],
   [dashboard.globalSearch, 'GlobalSearch', ['张']],
+  [dashboard.getReceivableCharts, 'GetReceivableCharts', []],
   [customer.listCustomers, 'ListCustomers', [record]],
   [customer.getCustomerDetail, 'GetCustomerDetail', [12]],
   [customer.saveCustomer, 'SaveCustomer', [record]],

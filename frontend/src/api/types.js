@@ -139,7 +139,7 @@
 
 /**
  * The project list's filters, matched without regard to case as CustomerQuery's (the service
- * spells them Keyword, Status, CustomerID, Page, PageSize, IncludeDeleted).
+ * spells them Keyword, Status, CustomerID, Page, PageSize, IncludeDeleted, Ageing).
  * @typedef {object} ProjectQuery
  * @property {string} keyword
  * @property {string} status
@@ -147,6 +147,7 @@
  * @property {number} page
  * @property {number} pageSize
  * @property {boolean} [includeDeleted]
+ * @property {string} [ageing] a bucket of ReceivableCharts: only the projects owing money of that age
  */
 
 /**
@@ -252,6 +253,40 @@
  * @typedef {object} SearchResult
  * @property {Customer[]} customers
  * @property {Project[]} projects
+ */
+
+/**
+ * Planned and received money of one month.
+ * @typedef {object} MonthMoney
+ * @property {string} month "YYYY-MM"
+ * @property {number} plannedAmount instalments dated in the month
+ * @property {number} receivedAmount receipts dated in the month
+ */
+
+/**
+ * The projects owing money whose first unpaid instalment falls in one age.
+ * @typedef {object} AgeingBucket
+ * @property {string} bucket "notDue", "days1To30", "days31To90", "days91To180", "daysOver180" or "noPlan"
+ * @property {number} dueAmount
+ * @property {number} projectCount
+ */
+
+/**
+ * A customer with what its projects still owe.
+ * @typedef {object} CustomerOwing
+ * @property {number} customerId
+ * @property {string} customerName
+ * @property {number} dueAmount
+ * @property {number} projectCount
+ */
+
+/**
+ * The answer of GetReceivableCharts.
+ * @typedef {object} ReceivableCharts
+ * @property {string} today the date the ages are counted from
+ * @property {MonthMoney[]} months twelve, the current month last
+ * @property {AgeingBucket[]} ageing the six buckets in their order
+ * @property {CustomerOwing[]} topCustomers at most ten, the most owed first
  */
 
 // --- Backup, workbooks and dialogs ------------------------------------------------------------
