@@ -93,7 +93,7 @@ describe('customer detail', () => {
       客户标签: '—',
       备注: '—',
     })
-    expect(cardRows('follows-card')).toEqual([['2026-03-02', '微信', '确认了报价', '—', '删除']])
+    expect(cardRows('follows-card')).toEqual([['2026-03-02', '微信', '确认了报价', '—', '改期删除']])
     expect(cardRows('quotes-card')).toEqual([['一期报价', '¥12,345.6', '—', 'V2', '删除']])
     expect(cardRows('projects-card')[0].slice(0, 5)).toEqual(['厂房改造', '¥50,000', '执行中', '¥60,000', '¥0'])
     expect(wrapper.find('.projects-card .text-muted').text()).toBe('¥0')
@@ -126,7 +126,8 @@ describe('customer detail', () => {
     service.answer('GetCustomerDetail', detail())
     service.fail('DeleteFollow', new Error('没有操作权限'))
     await showDetail(12, staff)
-    const deleteButton = () => wrapper.find('.follows-card .el-table__body-wrapper button')
+    const deleteButton = () =>
+      wrapper.findAll('.follows-card .el-table__body-wrapper button').find((b) => b.text() === '删除')
 
     await deleteButton().trigger('click')
     await vi.waitFor(() =>
