@@ -535,6 +535,15 @@ TEST_F(CustomerTest, AVisitIsMarkedOrMovedByWhoeverReachesTheCustomer) {
   EXPECT_TRUE(dispatcher.call("MarkFollowVisited", "[" + std::to_string(others) + "]").ok);
   EXPECT_EQ(nextVisit(others), "");
   EXPECT_FALSE(dispatcher.call("RescheduleFollowVisit", "[" + std::to_string(others) + "]").ok);
+
+  // A write the database refuses answers with its prefix and leaves the date as it was.
+  svc.RescheduleFollowVisit(others, "2025-07-01");
+  run("CREATE TRIGGER refuse_visit BEFORE UPDATE OF next_visit_time ON customer_follow "
+      "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  EXPECT_EQ(errorOf([&] { svc.MarkFollowVisited(others); }), "更新回访日期失败: database or disk is full");
+  EXPECT_EQ(errorOf([&] { svc.RescheduleFollowVisit(others, "2025-08-01"); }),
+            "更新回访日期失败: database or disk is full");
+  EXPECT_EQ(nextVisit(others), "2025-07-01");
 }
 
 TEST_F(CustomerTest, DetailOfAVoidedCustomerWithNothingIsThreeEmptyLists) {
