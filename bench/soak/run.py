@@ -104,10 +104,10 @@ class Ledger:
         self.own = {"customer_follow": [], "customer_quote": [], "project_payment_plan": [],
                     "project_payment_record": [], "project_log": []}
 
-    def wrote(self, table, row_id, column, value, started):
+    def wrote(self, table, row_id, column, value, started, keep_own=True):
         with self.lock:
             self.writes.append((table, row_id, column, value, started, time.monotonic()))
-            if table in self.own:
+            if keep_own and table in self.own:
                 self.own[table].append(row_id)
 
     def pick(self, name):
@@ -209,6 +209,20 @@ def operations(ledger, scratch, source, data_dir):
                 ledger.deleted.add((table, row))
         return outcome, result
 
+    # A visit marked done or moved: the follow-up is taken from the caller's own, so no other caller
+    # changes its date afterwards and the last answered date is the one to find at the end. With
+    # none written yet, a follow-up of the stress set is picked by its id and not checked.
+    def change_visit(c, name, date):
+        own = ledger.take_own("customer_follow")
+        row = own or random.randint(1, 1000000)
+        started = time.monotonic()
+        args = (row,) if date is None else (row, date)
+        outcome, result = c.call(name, *args)
+        if outcome == "ok" and own:
+            # Not handed back: a second change by another caller would make this one stale.
+            ledger.wrote("customer_follow", row, "next_visit_time", date or "", started, keep_own=False)
+        return outcome, result
+
     # Workbooks are made as often as any other call: an export reads on a reader of its own, so
     # nothing waits for it.
     def export(c, name):
@@ -238,6 +252,9 @@ def operations(ledger, scratch, source, data_dir):
                                           "followTime": "2025-03-01T09:30:00+08:00",
                                           "nextVisitTime": "2025-04-01"})),
         (1, "DeleteFollow", lambda c: delete(c, "customer_follow", "DeleteFollow")),
+        (1, "MarkFollowVisited", lambda c: change_visit(c, "MarkFollowVisited", None)),
+        (1, "RescheduleFollowVisit", lambda c: change_visit(c, "RescheduleFollowVisit",
+                                                            f"2025-{random.randint(4, 12):02d}-15")),
         (2, "AddQuote", lambda c: write(c, "customer_quote", "quote_name", (t := tag()), "AddQuote",
                                         {"customerId": some_customer(), "quoteName": t, "quoteAmount": 88.5,
                                          "quoteDate": "2025-03-02", "version": "v1"})),

@@ -24,6 +24,8 @@ void registerOperations(Dispatcher& d) {
   d.add("GetCustomerDetail", bindOperation(&Service::GetCustomerDetail));
   d.add("AddFollow", bindOperation(&Service::AddFollow));
   d.add("DeleteFollow", bindOperation(&Service::DeleteFollow));
+  d.add("MarkFollowVisited", bindOperation(&Service::MarkFollowVisited));
+  d.add("RescheduleFollowVisit", bindOperation(&Service::RescheduleFollowVisit));
   d.add("AddQuote", bindOperation(&Service::AddQuote));
   d.add("DeleteQuote", bindOperation(&Service::DeleteQuote));
 

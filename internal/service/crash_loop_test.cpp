@@ -37,6 +37,7 @@ namespace fs = std::filesystem;
 constexpr int kRounds = 100;
 constexpr const char* kPackageMarker = "PKG-MARKER";
 constexpr const char* kImportPrefix = "IMPORT-";
+constexpr const char* kMovedVisit = "2025-04-01";
 
 void signInAdmin() {
   auto conn = database::connect();
@@ -68,7 +69,8 @@ std::map<std::string, std::string> filesBelow(const fs::path& root) {
 }
 
 // What the child answered, one line per acknowledged step, written to a pipe as soon as the call
-// has returned: "customer ID", "follow ID", "project ID", "record ID", "log ID", "file PATH",
+// has returned: "customer ID", "follow ID", "moved ID" (its visit rescheduled), "visited ID",
+// "project ID", "record ID", "log ID", "file PATH",
 // "backup PATH", "restoring" before a restore and "restored" after it returned.
 class Acks {
  public:
@@ -92,7 +94,13 @@ void writeCycle(service::Service& svc, const Acks& acks, const std::string& tag,
   follow.customerId = customerId;
   follow.content = "回访 " + tag;
   follow.followType = "电话";
-  acks.say("follow", std::to_string(svc.AddFollow(follow)));
+  follow.nextVisitTime = "2025-03-20";
+  const auto followId = svc.AddFollow(follow);
+  acks.say("follow", std::to_string(followId));
+  svc.RescheduleFollowVisit(followId, kMovedVisit);
+  acks.say("moved", std::to_string(followId));
+  svc.MarkFollowVisited(followId);
+  acks.say("visited", std::to_string(followId));
   model::Project project;
   project.customerId = customerId;
   project.projectName = "项目 " + tag;
@@ -168,8 +176,12 @@ struct Expected {
   std::set<std::string> files;                        // stored paths
   bool restoring = false;                             // a restore had begun and not answered
   std::int64_t imported = 0;                          // customers the answered imports wrote
+  // follow-up id -> the next visit dates it may hold: after an answered reschedule the moved date
+  // or, if the kill came after the next step's write, none; after an answered "visited" none.
+  std::map<std::string, std::set<std::string>> visits;
   void clear() {
     rows.clear();
+    visits.clear();
     files.clear();
     imported = 0;
   }
@@ -277,6 +289,10 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
       ++acknowledged;
       if (kTables.count(kindWord)) {
         expected.rows[kindWord].insert(what);
+      } else if (kindWord == "moved") {
+        expected.visits[what] = {kMovedVisit, ""};
+      } else if (kindWord == "visited") {
+        expected.visits[what] = {""};
       } else if (kindWord == "file") {
         expected.files.insert(what);
       } else if (kindWord == "imported") {
@@ -295,6 +311,7 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
     std::string integrity;
     std::set<std::string> customerNames;
     std::map<std::string, std::set<std::string>> found;
+    std::map<std::string, std::string> visitDates;
     std::int64_t importedFound = 0;
     bool talliesAgree = false;
     {
@@ -304,6 +321,8 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
       database::Statement names(conn, "SELECT name FROM customer");
       while (names.step()) customerNames.insert(names.columnText(0));
       for (const auto& [kindWord, table] : kTables) found[kindWord] = idsOf(conn, table);
+      database::Statement visits(conn, "SELECT id, next_visit_time FROM customer_follow");
+      while (visits.step()) visitDates[std::to_string(visits.columnInt(0))] = visits.columnText(1);
       database::Statement imported(conn, "SELECT COUNT(*) FROM customer WHERE name LIKE ?");
       imported.bind(1, std::string(kImportPrefix) + "%");
       importedFound = imported.step() ? imported.columnInt(0) : 0;
@@ -346,6 +365,12 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
         ok = ok && there;
         EXPECT_TRUE(there) << "answered " << kindWord << " " << id << " is gone";
       }
+    for (const auto& [id, allowed] : expected.visits) {
+      const auto date = visitDates.find(id);
+      const bool kept = date != visitDates.end() && allowed.count(date->second) > 0;
+      ok = ok && kept;
+      EXPECT_TRUE(kept) << "follow-up " << id << " lost its answered next visit change";
+    }
     // An import cut by the kill may have written groups it never answered: at least the answered.
     ok = ok && importedFound >= expected.imported;
     EXPECT_GE(importedFound, expected.imported) << "customers of answered imports are gone";

@@ -71,6 +71,13 @@ class Service {
   std::int64_t AddFollow(model::CustomerFollow follow);
   // "尚未登录", "记录不存在", "没有操作权限" (neither administrator nor creator), "删除跟进记录失败: …".
   void DeleteFollow(std::int64_t id);
+  // The visit took place: the follow-up's next visit date is cleared (a follow-up without one stays
+  // as it is). "尚未登录", "记录不存在", then the access check of the follow-up's customer,
+  // "更新回访日期失败: …".
+  void MarkFollowVisited(std::int64_t id);
+  // The visit moves to another day: as MarkFollowVisited, then "日期格式应为 YYYY-MM-DD",
+  // "下次回访日期不能为空", "更新回访日期失败: …".
+  void RescheduleFollowVisit(std::int64_t id, std::string nextVisitTime);
   // "尚未登录", the customer access check, "报价名称不能为空", "报价名称长度不能超过100个字符",
   // "报价金额不能为负数", "日期格式应为 YYYY-MM-DD", "报价版本长度不能超过20个字符", "新增报价失败: …".
   std::int64_t AddQuote(model::CustomerQuote quote);

@@ -30,6 +30,8 @@ const table = [
   [customer.deleteCustomer, 'DeleteCustomer', [12]],
   [customer.addFollow, 'AddFollow', [record]],
   [customer.deleteFollow, 'DeleteFollow', [4]],
+  [customer.markFollowVisited, 'MarkFollowVisited', [4]],
+  [customer.rescheduleFollowVisit, 'RescheduleFollowVisit', [4, '2025-04-01']],
   [customer.addQuote, 'AddQuote', [record]],
   [customer.deleteQuote, 'DeleteQuote', [4]],
   [project.listProjects, 'ListProjects', [record]],

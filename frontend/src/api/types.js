@@ -221,6 +221,7 @@
 /**
  * A customer due for a visit.
  * @typedef {object} VisitReminder
+ * @property {number} followId the due follow-up the date comes from
  * @property {number} customerId
  * @property {string} customerName
  * @property {string} contactName
