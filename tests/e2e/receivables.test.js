@@ -32,6 +32,7 @@ const topRows = (page) =>
  */
 async function pointAtAge(page, label) {
   const chart = page.locator('.receivables .chart').nth(1)
+  await chart.scrollIntoViewIfNeeded()
   const box = await chart.boundingBox()
   for (let x = box.x + 20; x < box.x + box.width - 10; x += 6) {
     await page.mouse.move(x, box.y + box.height / 2)
