@@ -22,6 +22,7 @@
 #include "platform/temp_file.h"
 #include "archive/zip_extract.h"
 #include "archive/zip_package_writer.h"
+#include "service/backup_writer.h"
 #include "service/data_set_guard.h"
 #include "service/frame.h"
 #include "service/service.h"
@@ -132,6 +133,10 @@ platform::SwapPlan swapPlan(const DataSet& data, const std::string& staging, boo
 
 model::BackupResult Service::CreateBackup(std::string directory) {
   requireAdmin();
+  return writeBackupPackage(std::move(directory));
+}
+
+model::BackupResult writeBackupPackage(std::string directory) {
   const std::string dir(trimWhiteSpace(directory));
   if (dir.empty()) throw Error("请选择备份输出目录");
   refuseDataSetTarget(dir);

@@ -1,0 +1,72 @@
+#include "service/auto_backup_store.h"
+
+#include "database/database.h"
+#include "database/sql.h"
+
+namespace velmora::service::auto_backup {
+
+StoredSettings loadSettings() {
+  auto conn = database::read();
+  database::Statement q(conn,
+                        "SELECT enabled, folder, keep_count, last_run_time, last_error FROM auto_backup_setting "
+                        "WHERE id = 1");
+  StoredSettings stored;
+  if (!q.step()) return stored;
+  stored.settings.enabled = q.columnInt(0) != 0;
+  stored.settings.folder = q.columnText(1);
+  stored.settings.keepCount = q.columnInt(2);
+  stored.lastRunTime = q.columnText(3);
+  stored.lastError = q.columnText(4);
+  return stored;
+}
+
+void saveSettings(const model::AutoBackupSettings& settings) {
+  auto conn = database::connect();
+  database::Statement q(conn,
+                        "INSERT INTO auto_backup_setting (id, enabled, folder, keep_count) VALUES (1, ?, ?, ?) "
+                        "ON CONFLICT (id) DO UPDATE SET enabled = excluded.enabled, folder = excluded.folder, "
+                        "keep_count = excluded.keep_count");
+  q.bindAll(settings.enabled, settings.folder, settings.keepCount).run();
+}
+
+std::vector<PackageRecord> packagesIn(const std::string& folder) {
+  auto conn = database::read();
+  database::Statement q(conn,
+                        "SELECT id, folder, file_name, create_time, file_size, seal_tag FROM auto_backup_package "
+                        "WHERE folder = ? ORDER BY create_time DESC, id DESC");
+  q.bindAll(folder);
+  std::vector<PackageRecord> rows;
+  while (q.step()) {
+    rows.push_back({q.columnInt(0), q.columnText(1), q.columnText(2), q.columnText(3), q.columnInt(4),
+                    q.columnText(5)});
+  }
+  return rows;
+}
+
+void recordSuccess(const PackageRecord& package, const std::string& endTime) {
+  auto conn = database::connect();
+  database::Transaction tx(conn);
+  database::Statement insert(conn,
+                             "INSERT INTO auto_backup_package (folder, file_name, create_time, file_size, seal_tag) "
+                             "VALUES (?, ?, ?, ?, ?) ON CONFLICT (folder, file_name) DO UPDATE SET "
+                             "create_time = excluded.create_time, file_size = excluded.file_size, "
+                             "seal_tag = excluded.seal_tag");
+  insert.bindAll(package.folder, package.fileName, package.createTime, package.fileSize, package.sealTag).run();
+  database::Statement outcome(conn, "UPDATE auto_backup_setting SET last_run_time = ?, last_error = '' WHERE id = 1");
+  outcome.bindAll(endTime).run();
+  tx.commit();
+}
+
+void recordFailure(const std::string& endTime, const std::string& reason) {
+  auto conn = database::connect();
+  database::Statement q(conn, "UPDATE auto_backup_setting SET last_run_time = ?, last_error = ? WHERE id = 1");
+  q.bindAll(endTime, reason).run();
+}
+
+void forgetPackage(std::int64_t id) {
+  auto conn = database::connect();
+  database::Statement q(conn, "DELETE FROM auto_backup_package WHERE id = ?");
+  q.bindAll(id).run();
+}
+
+}  // namespace velmora::service::auto_backup

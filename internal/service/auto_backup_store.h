@@ -1,0 +1,38 @@
+#pragma once
+// The automatic backup's rows: its one row of settings with the outcome of the last run, and the
+// packages it wrote and verified. Every call throws velmora::Error with SQLite's text.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/auto_backup.h"
+
+namespace velmora::service::auto_backup {
+
+struct StoredSettings {
+  model::AutoBackupSettings settings;
+  std::string lastRunTime;  // "YYYY-MM-DD HH:MM:SS" of the last run's end; "" before any
+  std::string lastError;    // "" when the last run succeeded
+};
+
+// A package the program wrote: its name in its folder, its size and its seal's tag (hex), by which
+// a file found under that name is known to be the one written.
+struct PackageRecord {
+  std::int64_t id = 0;
+  std::string folder;
+  std::string fileName;
+  std::string createTime;  // "YYYY-MM-DD HH:MM:SS"
+  std::int64_t fileSize = 0;
+  std::string sealTag;
+};
+
+StoredSettings loadSettings();
+void saveSettings(const model::AutoBackupSettings& settings);
+// The packages on record for the folder, newest first.
+std::vector<PackageRecord> packagesIn(const std::string& folder);
+// Records the package and the run's success, in one transaction.
+void recordSuccess(const PackageRecord& package, const std::string& endTime);
+void recordFailure(const std::string& endTime, const std::string& reason);
+void forgetPackage(std::int64_t id);
+
+}  // namespace velmora::service::auto_backup
