@@ -60,11 +60,11 @@ PackageRecord runAndRecord(const model::AutoBackupSettings& settings) {
     }
     throw;
   }
-  withPrefix("保存自动备份记录失败",
-             [&] { auto_backup::recordSuccess(record, platform::formatDateTime(platform::localNow())); });
   try {
+    auto_backup::recordSuccess(platform::formatDateTime(platform::localNow()));
     auto_backup::keepNewest(settings.folder, settings.keepCount);
   } catch (const Error&) {
+    // The package is kept and on record; the outcome and the retention come again with the next run.
   }
   return record;
 }

@@ -106,16 +106,16 @@ std::string sealTagOf(const fs::path& package) {
   return hex;
 }
 
-bool isOurs(const PackageRecord& record) {
-  if (!isPackageName(record.fileName)) return false;
+Found lookUp(const PackageRecord& record) {
+  if (!isPackageName(record.fileName)) return Found::other;
   const fs::path path = pathFromUtf8(record.folder) / record.fileName;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (st.st_size != record.fileSize) return false;
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? Found::gone : Found::unreadable;
+  if (!S_ISREG(st.st_mode) || st.st_size != record.fileSize) return Found::other;
   try {
-    return sealTagOf(path) == record.sealTag;
+    return sealTagOf(path) == record.sealTag ? Found::ours : Found::other;
   } catch (const Error&) {
-    return false;
+    return Found::unreadable;
   }
 }
 
@@ -194,9 +194,18 @@ PackageRecord writeVerifiedPackage(const model::AutoBackupSettings& settings, co
   record.fileSize = withPrefix("读取文件失败 " + written.filePath, [&] {
     return static_cast<std::int64_t>(platform::fileSize(unverified.path));
   });
+  // On record before it takes its name: a process killed in between leaves a record without its
+  // file, which the next retention forgets, never a package of that name the program does not know.
+  record.id = withPrefix("保存自动备份记录失败", [&] { return recordPackage(record); });
   if (file_ops::renameNoReplace(unverified.path, target) != 0) {
-    if (errno == EEXIST) throw Error("同名的自动备份包已存在: " + name);
-    file_ops::fail("保存自动备份失败", target, errno);
+    const int cause = errno;
+    try {
+      forgetPackage(record.id);
+    } catch (const Error&) {
+      // The record names a file that is not there: the next retention forgets it.
+    }
+    if (cause == EEXIST) throw Error("同名的自动备份包已存在: " + name);
+    file_ops::fail("保存自动备份失败", target, cause);
   }
   unverified.kept = true;
   return record;
@@ -205,16 +214,23 @@ PackageRecord writeVerifiedPackage(const model::AutoBackupSettings& settings, co
 void keepNewest(const std::string& folder, std::int64_t keepCount) {
   std::int64_t kept = 0;
   for (const auto& record : packagesIn(folder)) {
-    if (!isOurs(record)) {
-      // Gone, or another file under its name: the record goes, whatever is there stays.
-      forgetPackage(record.id);
-      continue;
+    switch (lookUp(record)) {
+      case Found::gone:
+      case Found::other:
+        // The record goes; whatever is under its name stays.
+        forgetPackage(record.id);
+        break;
+      case Found::unreadable:
+        // Neither kept nor removed this time: the next run looks again.
+        break;
+      case Found::ours:
+        if (kept < keepCount) {
+          ++kept;
+        } else if (platform::removeFile(pathFromUtf8(folder) / record.fileName)) {
+          forgetPackage(record.id);
+        }
+        break;
     }
-    if (kept < keepCount) {
-      ++kept;
-      continue;
-    }
-    if (platform::removeFile(pathFromUtf8(folder) / record.fileName)) forgetPackage(record.id);
   }
 }
 

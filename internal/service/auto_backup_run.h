@@ -25,9 +25,12 @@ std::string packageName(const platform::LocalDateTime& at);
 // Exactly that pattern, digits where the stamp goes.
 bool isPackageName(std::string_view name);
 
-// Whether the file the record names is still the one the program wrote: a regular file of the
-// recorded size whose seal ends with the recorded tag. Another file put under that name is not.
-bool isOurs(const PackageRecord& record);
+// What is under the name a record gives: the file the program wrote (a regular file of the
+// recorded size whose seal ends with the recorded tag), nothing, another file, or a file that could
+// not be read just now.
+enum class Found { ours, gone, other, unreadable };
+Found lookUp(const PackageRecord& record);
+inline bool isOurs(const PackageRecord& record) { return lookUp(record) == Found::ours; }
 // The hex of the seal's tag, the package's last 16 bytes. Throws velmora::Error.
 std::string sealTagOf(const std::filesystem::path& package);
 

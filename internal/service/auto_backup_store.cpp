@@ -2,6 +2,7 @@
 
 #include "database/database.h"
 #include "database/sql.h"
+#include "base/error.h"
 
 namespace velmora::service::auto_backup {
 
@@ -43,18 +44,22 @@ std::vector<PackageRecord> packagesIn(const std::string& folder) {
   return rows;
 }
 
-void recordSuccess(const PackageRecord& package, const std::string& endTime) {
+std::int64_t recordPackage(const PackageRecord& package) {
   auto conn = database::connect();
-  database::Transaction tx(conn);
   database::Statement insert(conn,
                              "INSERT INTO auto_backup_package (folder, file_name, create_time, file_size, seal_tag) "
                              "VALUES (?, ?, ?, ?, ?) ON CONFLICT (folder, file_name) DO UPDATE SET "
                              "create_time = excluded.create_time, file_size = excluded.file_size, "
-                             "seal_tag = excluded.seal_tag");
-  insert.bindAll(package.folder, package.fileName, package.createTime, package.fileSize, package.sealTag).run();
-  database::Statement outcome(conn, "UPDATE auto_backup_setting SET last_run_time = ?, last_error = '' WHERE id = 1");
-  outcome.bindAll(endTime).run();
-  tx.commit();
+                             "seal_tag = excluded.seal_tag RETURNING id");
+  insert.bindAll(package.folder, package.fileName, package.createTime, package.fileSize, package.sealTag);
+  if (!insert.step()) throw Error("没有写入记录");
+  return insert.columnInt(0);
+}
+
+void recordSuccess(const std::string& endTime) {
+  auto conn = database::connect();
+  database::Statement q(conn, "UPDATE auto_backup_setting SET last_run_time = ?, last_error = '' WHERE id = 1");
+  q.bindAll(endTime).run();
 }
 
 void recordFailure(const std::string& endTime, const std::string& reason) {

@@ -30,8 +30,11 @@ StoredSettings loadSettings();
 void saveSettings(const model::AutoBackupSettings& settings);
 // The packages on record for the folder, newest first.
 std::vector<PackageRecord> packagesIn(const std::string& folder);
-// Records the package and the run's success, in one transaction.
-void recordSuccess(const PackageRecord& package, const std::string& endTime);
+// Records the package (before it takes its name, so that no package of that name is ever left
+// without its record); answers its id. A package of the same name on record is replaced.
+std::int64_t recordPackage(const PackageRecord& package);
+// The run's outcome.
+void recordSuccess(const std::string& endTime);
 void recordFailure(const std::string& endTime, const std::string& reason);
 void forgetPackage(std::int64_t id);
 
