@@ -94,6 +94,8 @@ void startAutomaticBackupIfDue() {
   gWorker = std::thread([slot] {
     try {
       const auto stored = auto_backup::loadSettings();
+      // What a run that a crash cut short left goes first, due or not.
+      auto_backup::tidyWorkFolder(stored.settings.folder);
       if (!auto_backup::isDue(stored.settings, platform::localNow())) return;
       runAndRecord(stored.settings);
     } catch (const Error&) {

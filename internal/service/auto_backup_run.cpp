@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 
@@ -63,11 +64,22 @@ bool isManualPackageName(const std::string& name) {
          allDigits(std::string_view(name).substr(24, 6));
 }
 
+// ".zvr_" + 8 letters or digits + ".tmp": what a writer killed before it finished leaves.
+bool isWriterTemporary(const std::string& name) {
+  if (name.size() != 17 || !name.starts_with(".zvr_") || !name.ends_with(".tmp")) return false;
+  for (const char c : std::string_view(name).substr(5, 8)) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
 void clearLeftovers(const fs::path& work) {
   std::error_code ec;
   for (fs::directory_iterator it(work, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (isManualPackageName(name) && it->is_regular_file(ec)) platform::removeFile(it->path());
+    if ((isManualPackageName(name) || isWriterTemporary(name)) && it->is_regular_file(ec)) {
+      platform::removeFile(it->path());
+    }
   }
 }
 
@@ -158,6 +170,13 @@ void verifyPackage(const fs::path& package) {
     return database::checkSchema(pathToUtf8(db.path()));
   });
   if (!schema.fits()) throw Error("备份包无效：" + schema.mismatch);
+}
+
+void tidyWorkFolder(const std::string& folder) {
+  if (folder.empty()) return;
+  const fs::path work = pathFromUtf8(folder) / kWorkFolder;
+  clearLeftovers(work);
+  ::rmdir(work.c_str());
 }
 
 PackageRecord writeVerifiedPackage(const model::AutoBackupSettings& settings, const platform::LocalDateTime& now,

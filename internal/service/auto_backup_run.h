@@ -46,6 +46,10 @@ bool isDue(const model::AutoBackupSettings& settings, const platform::LocalDateT
 // pages pass SQLite's quick check. Throws velmora::Error with the reason.
 void verifyPackage(const std::filesystem::path& package);
 
+// Empties and removes the work folder of a run that a crash cut short: the manual backup's package
+// names and the files seam's temporaries, nothing else. Never fails; nothing else in it is touched.
+void tidyWorkFolder(const std::string& folder);
+
 // Writes, verifies and names one package at `now`; answers its record (not yet stored). A failed
 // package is removed; throws velmora::Error with the reason, or Cancelled when cancel was set.
 PackageRecord writeVerifiedPackage(const model::AutoBackupSettings& settings, const platform::LocalDateTime& now,
