@@ -74,4 +74,53 @@ void forgetPackage(std::int64_t id) {
   q.bindAll(id).run();
 }
 
+Records allRecords() {
+  Records records;
+  records.stored = loadSettings();
+  auto conn = database::read();
+  database::Statement q(conn,
+                        "SELECT id, folder, file_name, create_time, file_size, seal_tag FROM auto_backup_package "
+                        "ORDER BY id");
+  while (q.step()) {
+    records.packages.push_back({q.columnInt(0), q.columnText(1), q.columnText(2), q.columnText(3), q.columnInt(4),
+                                q.columnText(5)});
+  }
+  return records;
+}
+
+void replaceRecords(const Records& records) {
+  auto conn = database::connect();
+  database::Transaction tx(conn);
+  const auto& s = records.stored;
+  database::Statement settings(conn,
+                               "INSERT OR REPLACE INTO auto_backup_setting (id, enabled, folder, keep_count, "
+                               "last_run_time, last_error) VALUES (1, ?, ?, ?, ?, ?)");
+  settings.bindAll(s.settings.enabled, s.settings.folder, s.settings.keepCount, s.lastRunTime, s.lastError).run();
+  execute(conn, "DELETE FROM auto_backup_package");
+  for (const auto& p : records.packages) {
+    database::Statement insert(conn,
+                               "INSERT INTO auto_backup_package (folder, file_name, create_time, file_size, seal_tag) "
+                               "VALUES (?, ?, ?, ?, ?)");
+    insert.bindAll(p.folder, p.fileName, p.createTime, p.fileSize, p.sealTag).run();
+  }
+  tx.commit();
+}
+
+std::optional<Records> carriedAcrossRestore() noexcept {
+  try {
+    return allRecords();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+void putBackAfterRestore(const std::optional<Records>& records) noexcept {
+  if (!records) return;
+  try {
+    replaceRecords(*records);
+  } catch (...) {
+    // The restored database keeps the records it brought; the next run's retention sorts them out.
+  }
+}
+
 }  // namespace velmora::service::auto_backup

@@ -2,6 +2,7 @@
 // The automatic backup's rows: its one row of settings with the outcome of the last run, and the
 // packages it wrote and verified. Every call throws velmora::Error with SQLite's text.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,5 +38,20 @@ std::int64_t recordPackage(const PackageRecord& package);
 void recordSuccess(const std::string& endTime);
 void recordFailure(const std::string& endTime, const std::string& reason);
 void forgetPackage(std::int64_t id);
+
+// Everything of the automatic backup, to carry across a restore: the settings and the packages in
+// the folder belong to this computer, not to the ledger a package brings back.
+struct Records {
+  StoredSettings stored;
+  std::vector<PackageRecord> packages;
+};
+Records allRecords();
+// Puts them in place of what the database holds, in one transaction.
+void replaceRecords(const Records& records);
+
+// The restore's two calls: the records read before the swap (nothing when they cannot be read),
+// and put into the restored database after it. Neither fails: the restore stands either way.
+std::optional<Records> carriedAcrossRestore() noexcept;
+void putBackAfterRestore(const std::optional<Records>& records) noexcept;
 
 }  // namespace velmora::service::auto_backup

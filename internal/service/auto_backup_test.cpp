@@ -401,6 +401,14 @@ TEST_F(AutoBackupTest, APackageFromTheListRestoresTheLedgerAsItWas) {
   EXPECT_EQ(list[0].filePath, (folder / "velmora_auto_20250301_090000.zip").string());
   svc.RestoreBackup(list[0].filePath);
   EXPECT_EQ(count("SELECT COUNT(*) FROM customer"), 1);
+  // The package's database was copied before its own record was written; the settings and the
+  // records of this computer's packages are carried across, so the list still shows it.
+  signInAdmin();
+  EXPECT_EQ(listed(), std::vector<std::string>{"velmora_auto_20250301_090000.zip"});
+  const auto state = svc.GetAutoBackupSettings();
+  EXPECT_TRUE(state.enabled);
+  EXPECT_EQ(state.folder, folder.string());
+  EXPECT_EQ(state.lastRunTime, "2025-03-01 09:00:00");
 }
 
 }  // namespace

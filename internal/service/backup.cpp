@@ -22,6 +22,7 @@
 #include "platform/temp_file.h"
 #include "archive/zip_extract.h"
 #include "archive/zip_package_writer.h"
+#include "service/auto_backup_store.h"
 #include "service/backup_writer.h"
 #include "service/data_set_guard.h"
 #include "service/frame.h"
@@ -249,6 +250,7 @@ model::RestoreResult Service::RestoreBackup(std::string path) {
   // failure the old files are moved back and opened again.
   platform::SwapPlan plan;
   bool undone = true;
+  const auto autoBackups = auto_backup::carriedAcrossRestore();
   try {
     database::ReplaceOpenFile(
         [&] {
@@ -275,6 +277,7 @@ model::RestoreResult Service::RestoreBackup(std::string path) {
     throw;
   }
 
+  auto_backup::putBackAfterRestore(autoBackups);
   ClearUser();
   return {packageText};
 }
