@@ -112,20 +112,27 @@ describe('automatic backup', () => {
     await host.call('SaveCustomer', { id: 0, name: '备份之后新增的客户' })
     assert.ok((await customerNames(host)).includes('备份之后新增的客户'))
 
+    // Two more on demand, a second apart (the names carry the second), for a list of some length.
+    for (let i = 0; i < 2; ++i) {
+      await new Promise((resolve) => setTimeout(resolve, 1100))
+      await host.call('RunAutoBackup')
+    }
     const second = await openTools(browser, host)
-    await keptRows(second.page).first().waitFor()
-    const cells = (await keptRows(second.page).first().locator('td').allInnerTexts()).map((t) => t.trim())
+    await keptRows(second.page).nth(2).waitFor()
+    const startRow = keptRows(second.page).filter({ hasText: made[0].fileName })
+    const cells = (await startRow.locator('td').allInnerTexts()).map((t) => t.trim())
     assert.equal(cells[0], made[0].fileName)
     assert.equal(cells[3], '已校验')
-    assert.match(await card(second.page).locator('.last').innerText(), /上次自动备份：\d{4}-\d\d-\d\d \d\d:\d\d:\d\d/)
+    const last = (await card(second.page).locator('.last').innerText()).replace(/\s+/g, ' ')
+    assert.match(last, /^上次自动备份： \d{4}-\d\d-\d\d \d\d:\d\d:\d\d · [\d.]+ KB · 已校验$/)
     assert.equal(
       (await card(second.page).locator('.el-alert__title').innerText()).trim(),
       '自动备份已开启：每天第一次启动程序时在后台备份到所选目录，保留最近 7 份。',
     )
-    await second.page.locator('.main-area').evaluate((area) => area.scrollTo(0, area.querySelector('.auto-backup-card').offsetTop))
+    await card(second.page).evaluate((element) => element.scrollIntoView({ block: 'start' }))
     await picture(second.page, 'tools-auto-backup-kept.png')
 
-    await keptRows(second.page).first().getByRole('button', { name: '恢复' }).click()
+    await startRow.getByRole('button', { name: '恢复' }).click()
     await messageBox(second.page).waitFor()
     assert.match(await messageBox(second.page).innerText(), /覆盖当前本地全部数据/)
     await messageBox(second.page).getByRole('button', { name: '确定覆盖恢复' }).click()
