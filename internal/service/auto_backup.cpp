@@ -24,7 +24,9 @@ constexpr std::int64_t kMostKept = 99;
 std::atomic<bool> gRunning = false;
 std::atomic<bool> gCancel = false;
 std::mutex gWorkerMutex;
-std::thread gWorker;
+// Never destroyed: a start-up that fails after the run began leaves the process without
+// stopServices, and a joinable thread destroyed at exit would abort it.
+std::thread& gWorker = *new std::thread;
 
 // Holds the one place for a run; false when another run has it.
 class RunSlot {
