@@ -330,7 +330,7 @@ def main():
     ops = operations(ledger, scratch, source, data_dir)
     weights = [w for w, _, _ in ops]
     latencies = {name: [] for _, name, _ in ops}
-    for extra in ("CreateBackup", "RestoreBackup", "Login"):
+    for extra in ("CreateBackup", "RestoreBackup", "Login", "SaveAutoBackupSettings", "RunAutoBackup"):
         latencies[extra] = []
     messages, unexpected = {}, []
     counts_lock = threading.Lock()
@@ -368,6 +368,9 @@ def main():
 
     def controller():
         third = opts.seconds / 4
+        auto_folder = os.path.join(scratch, "auto-backups")
+        os.makedirs(auto_folder, exist_ok=True)
+        timed("SaveAutoBackupSettings", {"enabled": True, "folder": auto_folder, "keepCount": 2})
         time.sleep(third)
         marks["backup1_start"] = time.monotonic()
         outcome, first, _ = timed("CreateBackup", os.path.join(scratch, "backups"))
@@ -381,6 +384,9 @@ def main():
         timed("Login", "admin", ADMIN_PASSWORD)  # a restore signs everyone out
         time.sleep(third)
         timed("CreateBackup", os.path.join(scratch, "backups"))
+        # The automatic backup on demand, with its package read back and checked, beside the writes.
+        outcome, value, _ = timed("RunAutoBackup")
+        marks["auto_backup"] = value.get("fileName") if outcome == "ok" else f"failed: {value}"
 
     start = time.monotonic()
     threads = [threading.Thread(target=caller_loop, args=(i,)) for i in range(opts.callers)]
@@ -407,6 +413,7 @@ def main():
             print(f"{name:26} {len(values):7d} {percentile(values, 50) * 1000:9.1f} {percentile(values, 99) * 1000:9.1f}")
     print("calls per 5 s (answered/message/unexpected):",
           " ".join(f"{k * 5}s:{v[0]}/{v[1]}/{v[2]}" for k, v in sorted(timeline.items())))
+    print(f"automatic backup: {marks.get('auto_backup', 'not run')}")
     print(f"backup 1 at {marks.get('backup1_start', 0) - start:.1f} s, restore "
           f"{'applied' if marks.get('restored') else 'NOT applied'} at {marks.get('restore_end', 0) - start:.1f} s")
 

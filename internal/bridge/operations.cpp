@@ -58,6 +58,10 @@ void registerOperations(Dispatcher& d) {
   d.add("CreateBackup", bindOperation(&Service::CreateBackup));
   d.add("RestoreBackup", bindOperation(&Service::RestoreBackup));
   d.add("GetBackupStatus", bindOperation(&Service::GetBackupStatus));
+  d.add("GetAutoBackupSettings", bindOperation(&Service::GetAutoBackupSettings));
+  d.add("SaveAutoBackupSettings", bindOperation(&Service::SaveAutoBackupSettings));
+  d.add("RunAutoBackup", bindOperation(&Service::RunAutoBackup));
+  d.add("ListAutoBackups", bindOperation(&Service::ListAutoBackups));
 
   // Workbooks
   d.add("ExportCustomers", bindOperation(&Service::ExportCustomers));

@@ -44,8 +44,9 @@ std::string initError(const std::string& db, const std::string& root) {
 TEST_F(DatabaseTest, FirstStartCreatesSchemaRootAndOneAdministrator) {
   // The nine of the ledger and four derived ones: the customer search table and its tally, the
   // project summary and its tally of money owed; and the trigram index over each search table,
-  // a virtual table with its three tables of index data; the receivables by month and by project.
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 23);
+  // a virtual table with its three tables of index data; the receivables by month and by project;
+  // the automatic backup's settings and the packages it wrote.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 25);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND sql LIKE 'CREATE VIRTUAL TABLE %' "
                    "AND name IN ('customer_search_fts', 'project_summary_fts')"),
             2);

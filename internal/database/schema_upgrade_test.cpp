@@ -430,6 +430,29 @@ TEST(SchemaSteps, EachStepBringsAFileOfTheVersionBeforeToItsOwn) {
   }
 }
 
+// The automatic backup's step over a file of version 6 with rows: the ledger is kept, the settings
+// start off with no folder and seven kept, no package is on record, and the one-row rule holds.
+TEST(SchemaSteps, TheAutomaticBackupStepStartsOffWithNoFolderOverAFileWithRows) {
+  TempDir dir;
+  const fs::path path = dir.path() / "velmora.db";
+  makeFile(path, 6, false);
+  const auto before = ledgerRows(path);
+  ASSERT_FALSE(before.at("customer").empty());
+
+  upgradeFile(path, 7);
+  EXPECT_EQ(ledgerRows(path), before);
+  RawFile file(path);
+  EXPECT_EQ(file.one("PRAGMA user_version"), "7");
+  EXPECT_EQ(file.rows("SELECT id, enabled, folder, keep_count, last_run_time, last_error FROM auto_backup_setting"),
+            std::vector<std::string>{"1|0|''|7|''|''"});
+  EXPECT_EQ(file.one("SELECT COUNT(*) FROM auto_backup_package"), "0");
+  // A second settings row is refused: the program reads and writes row 1 only.
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  EXPECT_NE(sqlite3_exec(raw, "INSERT INTO auto_backup_setting (id) VALUES (2)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(raw);
+}
+
 // The first step over a file whose first start was cut short: some of the nine tables, with rows.
 TEST(SchemaSteps, TheFirstStepCompletesAFileWhoseFirstStartWasCutShort) {
   TempDir dir;

@@ -23,6 +23,8 @@
 #include "database/sql.h"
 #include "platform/data_swap.h"
 #include "platform/fault_injection.h"
+#include "platform/clock.h"
+#include "service/auto_backup_run.h"
 #include "service/frame.h"
 #include "service/service.h"
 #include "service/startup.h"
@@ -124,7 +126,7 @@ void writeCycle(service::Service& svc, const Acks& acks, const std::string& tag,
   acks.say("file", svc.UploadProjectAttachment(projectId, source.string()).savePath);
 }
 
-enum class Round { writes, backups, restores, imports };
+enum class Round { writes, backups, restores, imports, autoBackups };
 
 [[noreturn]] void runChild(Round kind, int round, int fd, const fs::path& data, const fs::path& out,
                            const fs::path& package, const fs::path& source, const fs::path& book) {
@@ -164,6 +166,22 @@ enum class Round { writes, backups, restores, imports };
       case Round::imports:
         // Whole imports, one after another: what one answered it wrote must outlive the kill.
         for (;;) acks.say("imported", std::to_string(svc.ImportCustomers(book.string()).success));
+      case Round::autoBackups: {
+        // Automatic backups on demand beside the writes, each at a moment of its own.
+        fs::create_directories(out / "auto");
+        svc.SaveAutoBackupSettings({true, (out / "auto").string(), 3});
+        std::thread writer([&] {
+          try {
+            for (;;) writeCycle(svc, acks, tag(), source);
+          } catch (...) {
+            _exit(3);
+          }
+        });
+        for (int n = 0;; ++n) {
+          const platform::LocalTimeOverride clock({2030 + round, 1, 1 + n / 86400 % 28, n / 3600 % 24, n / 60 % 60, n % 60});
+          acks.say("auto", svc.RunAutoBackup().fileName);
+        }
+      }
     }
   } catch (...) {
   }
@@ -209,6 +227,16 @@ std::size_t temporariesIn(const fs::path& dir) {
   std::size_t n = 0;
   for (const auto& name : namesIn(dir)) n += name.rfind(".zvr_", 0) == 0 ? 1 : 0;
   return n;
+}
+
+// The package check of the automatic backup, run with the services started on the data.
+std::string errorOfVerifying(const fs::path& package) {
+  try {
+    service::auto_backup::verifyPackage(package);
+    return "";
+  } catch (const Error& e) {
+    return e.text();
+  }
 }
 
 TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNothingBehind) {
@@ -260,8 +288,8 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
   int survived = 0, restoresCut = 0, restoresApplied = 0;
   long acknowledged = 0, importedAnswered = 0;
   for (int round = 0; round < kRounds; ++round) {
-    const Round kinds[] = {Round::writes, Round::backups, Round::restores, Round::imports};
-    const Round kind = kinds[round % 4];
+    const Round kinds[] = {Round::writes, Round::backups, Round::restores, Round::imports, Round::autoBackups};
+    const Round kind = kinds[round % 5];
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     const pid_t child = fork();
@@ -382,6 +410,18 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
     // A killed backup leaves its temporary in the backup folder; the next backup there removes it,
     // so at most the last kill's is ever found.
     EXPECT_LE(temporariesIn(out), 1u) << "temporaries of killed backups pile up in the backup folder";
+    // Every file under the automatic packages' pattern is a whole package that opens; what a kill
+    // cut short is in the work folder, at most one temporary of it.
+    const fs::path autoFolder = out / "auto";
+    if (fs::exists(autoFolder)) {
+      for (const auto& name : namesIn(autoFolder)) {
+        if (!service::auto_backup::isPackageName(name)) continue;
+        const std::string verdict = errorOfVerifying(autoFolder / name);
+        ok = ok && verdict.empty();
+        EXPECT_EQ(verdict, "") << name;
+      }
+      EXPECT_LE(temporariesIn(autoFolder / std::string(service::auto_backup::kWorkFolder)), 1u);
+    }
     const auto names = namesIn(data);
     EXPECT_EQ(names, cleanNames) << "something was left in the data directory";
     EXPECT_EQ(namesIn(tmp), std::set<std::string>{}) << "something was left in the temporary directory";

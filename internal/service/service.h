@@ -12,6 +12,7 @@
 
 #include "model/account.h"
 #include "model/attachment.h"
+#include "model/auto_backup.h"
 #include "model/backup.h"
 #include "model/customer.h"
 #include "model/dashboard.h"
@@ -184,6 +185,25 @@ class Service {
   // "尚未登录", "没有操作权限". Whether packages are sealed with the built-in pass phrase (no
   // installation.json of this installation sets its own); the phrase itself is never answered.
   model::BackupStatus GetBackupStatus();
+
+  // --- Automatic backups (administrators only) ------------------------------------------------
+  // Packages "velmora_auto_YYYYMMDD_HHMMSS.zip" in the chosen folder, in the manual backup's
+  // format, each read back and checked before it counts; the newest keepCount of them stay.
+  // "尚未登录", "没有操作权限", "读取自动备份设置失败: …". The settings, the newest package kept, the
+  // outcome of the last run and the home screen's warning ("" when all is well).
+  model::AutoBackupState GetAutoBackupSettings();
+  // "尚未登录", "没有操作权限", "请选择自动备份目录" (switched on without a folder), "保留份数应为 1 到 99
+  // 之间的整数", "不能保存到墨衡簿自己的数据文件或附件目录，请选择其他位置", "读取自动备份目录失败: …",
+  // "自动备份目录不存在: PATH", "自动备份目录不是文件夹: PATH", "保存自动备份设置失败: …".
+  void SaveAutoBackupSettings(model::AutoBackupSettings settings);
+  // Backs up now, switched on or not, and waits for it. "尚未登录", "没有操作权限", "读取自动备份设置失败:
+  // …", "请先选择自动备份目录", "自动备份正在进行，请稍候", the folder messages above, "同名的自动备份包已存在:
+  // NAME", the manual backup's messages, "自动备份校验失败: …" (the package is removed), "保存自动备份失败
+  // PATH: …", "保存自动备份记录失败: …", "自动备份已取消" (the program is closing). A failure is recorded.
+  model::AutoBackupPackage RunAutoBackup();
+  // "尚未登录", "没有操作权限", "查询自动备份失败: …". The packages kept in the folder, newest first;
+  // always an array.
+  std::vector<model::AutoBackupPackage> ListAutoBackups();
 
   // --- Workbooks -----------------------------------------------------------------------------
   // Each writes one xlsx file at the trimmed path, replacing a file there only with a complete

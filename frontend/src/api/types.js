@@ -309,6 +309,37 @@
  */
 
 /**
+ * What an administrator sets for the automatic backup.
+ * @typedef {object} AutoBackupSettings
+ * @property {boolean} enabled
+ * @property {string} folder "" until one is chosen
+ * @property {number} keepCount 1 to 99, 7 unless set
+ */
+
+/**
+ * One package the automatic backup wrote and verified, still in its folder.
+ * @typedef {object} AutoBackupPackage
+ * @property {string} fileName "velmora_auto_YYYYMMDD_HHMMSS.zip"
+ * @property {string} filePath the folder joined with the name
+ * @property {string} createTime "YYYY-MM-DD HH:MM:SS"
+ * @property {number} fileSize bytes
+ * @property {boolean} verified read back, authenticated and its database checked
+ */
+
+/**
+ * The automatic backup's settings with the state around them.
+ * @typedef {object} AutoBackupState
+ * @property {boolean} enabled
+ * @property {string} folder
+ * @property {number} keepCount
+ * @property {boolean} running a run is under way
+ * @property {AutoBackupPackage} last the newest kept package; fileName "" when there is none
+ * @property {string} lastRunTime when the last run ended; "" before any
+ * @property {string} lastError why the last run failed; "" when it succeeded
+ * @property {string} warning for the home screen; "" when all is well
+ */
+
+/**
  * The answer of both exports and of the template.
  * @typedef {object} ExportResult
  * @property {string} filePath
