@@ -85,10 +85,10 @@ describe('dashboard', () => {
     installFakeService().answer('GetDashboard', dueData)
     await openDashboard()
     expect(numbers()).toEqual([
-      [['num'], '8', '待回访客户'],
-      [['num', 'warn'], '2', '回款逾期项目'],
-      [['num'], '1375', '客户总数'],
-      [['num', 'danger'], '¥12.3万', '未回款总欠款'],
+      [['num', 'money'], '8', '待回访客户'],
+      [['num', 'money', 'warn'], '2', '回款逾期项目'],
+      [['num', 'money'], '1,375', '客户总数'],
+      [['num', 'money', 'danger'], '¥12.3万', '未回款总欠款'],
     ])
   })
 
@@ -96,6 +96,8 @@ describe('dashboard', () => {
     [9999.5, '¥9,999.5'],
     [10000, '¥1.0万'],
     [0, '¥0'],
+    [99999999.99, '¥1.0亿'],
+    [18792479000, '¥187.9亿'],
   ])('shows a total due of %d as %s', async (totalDueAmount, shown) => {
     installFakeService().answer('GetDashboard', { stats: { ...stats, totalDueAmount }, visits: [], payments: [] })
     await openDashboard()
