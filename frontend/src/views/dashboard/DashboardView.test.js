@@ -123,7 +123,7 @@ describe('dashboard', () => {
       ['智慧园区二期3', '宁波港务3', '2025-02-28', '¥25,000.5', '逾期'],
     ])
     const stateTags = cardOf('回款到期提醒').findAll('tbody .el-tag').map((tag) => tag.classes())
-    expect(stateTags[0]).toContain('el-tag--warning')
+    expect(stateTags[0]).toContain('el-tag--danger')
     expect(stateTags[1]).toContain('el-tag--primary')
 
     expect(dialogShown()).toBe(true)
@@ -133,7 +133,7 @@ describe('dashboard', () => {
     expect(lines[1][2]).toBe('客户「杭州西溪数字科技有限公司2」应于 2025-03-02 回访，负责人：—')
     expect(lines.slice(5)).toEqual([
       ['el-tag--danger', '逾期', '项目「智慧园区二期1」（宁波港务1）计划回款日期 2025-02-28，金额 ¥25,000.5'],
-      ['el-tag--danger', '待回款', '项目「智慧园区二期2」（宁波港务2）计划回款日期 2025-03-09，金额 ¥25,000.5'],
+      ['el-tag--primary', '待回款', '项目「智慧园区二期2」（宁波港务2）计划回款日期 2025-03-09，金额 ¥25,000.5'],
       ['el-tag--danger', '逾期', '项目「智慧园区二期3」（宁波港务3）计划回款日期 2025-02-28，金额 ¥25,000.5'],
     ])
   })

@@ -12,8 +12,8 @@ const visitEntry = (visit) => ({
 })
 
 const paymentEntry = (payment) => ({
-  kind: 'danger',
-  tag: payment.overdue ? '逾期' : '待回款',
+  kind: paymentStateTag(payment).type,
+  tag: paymentStateTag(payment).text,
   text:
     `项目「${payment.projectName}」（${payment.customerName}）计划回款日期 ${payment.planDate}` +
     `，金额 ${yuan(payment.planAmount)}`,
@@ -27,6 +27,10 @@ export function reminderEntries(visits = [], payments = []) {
   ]
 }
 
-/** The small tag of a payment row in the table: amber when overdue, blue while merely due. */
-export const paymentStateTag = (payment) =>
-  payment.overdue ? { type: 'warning', text: '逾期' } : { type: 'primary', text: '待回款' }
+/**
+ * The small tag of a due instalment, in the table and in the dialog alike: red when overdue, blue
+ * while merely due (a due visit is amber).
+ */
+export function paymentStateTag(payment) {
+  return payment.overdue ? { type: 'danger', text: '逾期' } : { type: 'primary', text: '待回款' }
+}
