@@ -248,6 +248,7 @@ try {
   const ids = await addLongValues(host)
   const busy = await busyRecords(host)
   for (const size of VIEWPORTS) {
+    count = 0
     for (const screens of [adminScreens, staffScreens]) {
       const context = await browser.newContext({ viewport: size, locale: 'zh-CN' })
       const page = await context.newPage()
@@ -265,7 +266,7 @@ try {
   rmSync(dataDir, { recursive: true, force: true })
 }
 
-console.log(`\n${count} pictures in ${outDir}`)
+console.log(`\npictures in ${outDir}`)
 if (found.length) {
   console.log(`amounts wrapped or cut (${found.length}):`)
   for (const problem of found) console.log(`  ${problem}`)
