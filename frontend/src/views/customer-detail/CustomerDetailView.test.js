@@ -107,6 +107,17 @@ describe('customer detail', () => {
     expect(wrapper.find('.head-actions').text()).toBe('新增跟进编辑客户作废')
   })
 
+  it.each([
+    ['A', 'el-tag--primary'],
+    ['B', 'el-tag--warning'],
+    ['C', 'el-tag--info'],
+  ])('level %s has the colour of the list\'s tag (%s)', async (level, colour) => {
+    installFakeService().answer('GetCustomerDetail', detail({ customer: { ...customer, level } }))
+    await showDetail(12, staff)
+    const tag = wrapper.findAll('.head-title .el-tag').find((t) => t.text() === level)
+    expect(tag.classes()).toContain(colour)
+  })
+
   it('a refused opening shows the refusal with the way back, in place of an empty screen', async () => {
     installFakeService().fail('GetCustomerDetail', new Error('没有操作权限'))
     await showDetail(99, staff)
