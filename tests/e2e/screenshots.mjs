@@ -260,6 +260,28 @@ try {
       }
     }
   }
+  // The stress set's dashboard lists its oldest dues; a fresh ledger shows the longest ones there.
+  const fresh = await startHost()
+  try {
+    await fresh.call('Login', 'admin', ADMIN_PASSWORD)
+    await addLongValues(fresh)
+    for (const size of VIEWPORTS) {
+      const context = await browser.newContext({ viewport: size, locale: 'zh-CN' })
+      const page = await context.newPage()
+      try {
+        await page.goto(fresh.url)
+        await signInAs(page, 'admin', ADMIN_PASSWORD)
+        await visibleDialog(page, '业务提醒').waitFor()
+        await shot(page, size, 'longest-dashboard-reminders')
+        await dismissReminders(page)
+        await shot(page, size, 'longest-dashboard')
+      } finally {
+        await context.close()
+      }
+    }
+  } finally {
+    await fresh.stop()
+  }
 } finally {
   await browser.close()
   await host.stop()
