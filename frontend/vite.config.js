@@ -67,5 +67,8 @@ export default defineConfig({
     // the kit gets the class, so a rule that fails in the window also fails in a test.
     server: { deps: { inline: ['element-plus'] } },
     env: { TZ: 'Asia/Shanghai' },
+    // A screen test that mounts the kit's dialogs takes about a second alone and several when every
+    // core is busy; the limit only guards against a test that hangs.
+    testTimeout: 20_000,
   },
 })

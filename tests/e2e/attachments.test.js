@@ -71,6 +71,24 @@ const lastDialog = async (host) => (await askedDialogs(host)).at(-1)
 /** Resolves once the bridge has answered the page's call of the operation. */
 const answered = (page, operation) => page.waitForResponse((response) => response.url().endsWith(`/bridge/${operation}`))
 
+/**
+ * The row actions Tab reaches from the upload button, in order: each as its element, text and
+ * focus ring style (the ring shows only when the keyboard moved the focus there).
+ */
+async function tabbedRowActions(page) {
+  await uploadButton(page).focus()
+  const reached = []
+  for (let presses = 0; presses < 8 && reached.length < 3; presses += 1) {
+    await page.keyboard.press('Tab')
+    const focused = await page.evaluate(() => {
+      const element = document.activeElement
+      return [element.tagName, element.textContent.trim(), getComputedStyle(element).outlineStyle]
+    })
+    if (['打开', '另存', '删除'].includes(focused[1])) reached.push(focused)
+  }
+  return reached
+}
+
 async function confirmBox(page) {
   const box = page.locator('.el-message-box')
   await box.waitFor()
@@ -109,6 +127,11 @@ describe('attachment panel', () => {
     const [name, size, time, actions] = await cells(row(page, '报价单 第2版.pdf'))
     assert.deepEqual([name, size, actions.split(/\s+/)], ['报价单 第2版.pdf', '150.5 KB', ['打开', '另存', '删除']])
     assert.match(time, /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}$/)
+    assert.deepEqual(await tabbedRowActions(page), [
+      ['BUTTON', '打开', 'solid'],
+      ['BUTTON', '另存', 'solid'],
+      ['BUTTON', '删除', 'solid'],
+    ])
     const [stored] = readdirSync(storedFolder(host, projectId))
     assert.match(stored, /^\d{14}_报价单 第2版\.pdf$/)
     assert.ok(readFileSync(path.join(storedFolder(host, projectId), stored)).equals(source.bytes), 'the stored copy has the same bytes')

@@ -358,8 +358,10 @@ describe('customer screens', () => {
       await picture(page, 'customer-list-staff.png')
 
       await typeAddress(page, `/customers/${adminCustomer.id}`)
-      await toast(page, '没有操作权限').waitFor()
-      assert.equal(await page.locator('.head-title .name').innerText(), '客户详情')
+      const refusal = page.locator('.detail-refusal')
+      await refusal.waitFor()
+      assert.equal((await refusal.locator('.el-result__title').innerText()).trim(), '没有操作权限')
+      assert.equal(await page.locator('.customer-detail').count(), 0)
       await saveScreenshot(page, 'customer-detail-refused.png')
       await assertNoLeaks(page)
       await context.close()
@@ -402,7 +404,7 @@ describe('customer screens', () => {
       assert.ok(!(await listNames(page)).includes('待删除的临时客户'))
 
       await typeAddress(page, `/customers/${id}`)
-      await toast(page, '记录不存在').waitFor()
+      await page.locator('.detail-refusal .el-result__title', { hasText: '记录不存在' }).waitFor()
       await context.close()
     })
   })

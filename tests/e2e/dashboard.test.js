@@ -29,7 +29,7 @@ const dashboard = {
       .evaluateAll((lines) =>
         lines.map((line) => {
           const tag = line.querySelector('.el-tag')
-          const kind = ['warning', 'danger', 'info'].find((k) => tag.classList.contains(`el-tag--${k}`))
+          const kind = ['warning', 'danger', 'primary', 'info'].find((k) => tag.classList.contains(`el-tag--${k}`))
           return [kind, tag.textContent.trim(), line.querySelector('.reminder-text').textContent]
         }),
       ),
@@ -89,7 +89,7 @@ describe('dashboard with visits and instalments due', () => {
       ['warning', '回访', `客户「杭州西溪数字科技有限公司」应于 ${localDate(-1)} 回访，负责人：admin`],
       ['info', '已结清', `项目「恒远大厦幕墙改造」（苏州工业园区恒远建设有限公司）计划回款日期 ${localDate(-35)}，金额 ¥450,000`],
       ['danger', '逾期', `项目「浦江厂区二期自动化产线改造」（上海浦江精密机械制造有限公司）计划回款日期 ${localDate(-20)}，金额 ¥320,000`],
-      ['danger', '待回款', `项目「西溪园区智慧楼宇弱电工程」（杭州西溪数字科技有限公司）计划回款日期 ${localDate(0)}，金额 ¥86,500.5`],
+      ['primary', '待回款', `项目「西溪园区智慧楼宇弱电工程」（杭州西溪数字科技有限公司）计划回款日期 ${localDate(0)}，金额 ¥86,500.5`],
     ])
     await greetingGone(page)
     await picture(page, 'dashboard-reminder.png')
@@ -119,8 +119,9 @@ describe('dashboard with visits and instalments due', () => {
     const stateTags = await dashboard
       .card(page, '回款到期提醒')
       .locator('tbody .el-tag')
-      .evaluateAll((tags) => tags.map((tag) => ['warning', 'primary', 'info'].find((k) => tag.classList.contains(`el-tag--${k}`))))
-    assert.deepEqual(stateTags, ['info', 'warning', 'primary'])
+      .evaluateAll((tags) => tags.map((tag) => ['danger', 'primary', 'info'].find((k) => tag.classList.contains(`el-tag--${k}`))))
+    // The same colour per state as in the reminder dialog above; a project paid in full is grey.
+    assert.deepEqual(stateTags, ['info', 'danger', 'primary'])
     await picture(page, 'dashboard.png')
     assert.deepEqual(problems, [])
     await context.close()

@@ -107,7 +107,7 @@ async function adminProject(fields, payments) {
 }
 
 const overview = async (page) => {
-  const nums = await page.locator('.overview .stat-card .num').allInnerTexts()
+  const nums = await page.locator('.overview .figure .num').allInnerTexts()
   const caption = (await page.locator('.overview .caption').innerText()).trim()
   return { contract: nums[0], paid: nums[1], due: nums[2], caption }
 }
@@ -212,7 +212,7 @@ describe('project detail', () => {
     const id = await adminProject({ customerId: (await seeded()).customers[1], projectName: '东站枢纽导视系统', contractAmount: 10000 })
     const { page, context, problems } = await openSignedIn()
     await openDetail(page, id)
-    assert.deepEqual(await overview(page), { contract: '10,000', paid: '¥0', due: '¥10,000', caption: '回款进度 0%' })
+    assert.deepEqual(await overview(page), { contract: '¥10,000', paid: '¥0', due: '¥10,000', caption: '回款进度 0%' })
 
     await page.getByRole('button', { name: '新增计划' }).click()
     const plan = dialog(page, '新增回款计划')
@@ -237,10 +237,10 @@ describe('project detail', () => {
       await record.waitFor({ state: 'hidden' })
       await detailSettled(page)
       if (amount === 6000) {
-        assert.deepEqual(await overview(page), { contract: '10,000', paid: '¥6,000', due: '¥4,000', caption: '回款进度 60%' })
+        assert.deepEqual(await overview(page), { contract: '¥10,000', paid: '¥6,000', due: '¥4,000', caption: '回款进度 60%' })
       }
     }
-    assert.deepEqual(await overview(page), { contract: '10,000', paid: '¥11,000.5', due: '¥0', caption: '回款进度 100%' })
+    assert.deepEqual(await overview(page), { contract: '¥10,000', paid: '¥11,000.5', due: '¥0', caption: '回款进度 100%' })
     assert.deepEqual(await cells(page.locator('.records tbody tr').first()), ['2026-08-10', '¥5,000.5', '尾款（含追加）', '删除'])
     await page.waitForFunction(() => document.querySelectorAll('.el-message').length === 0)
     await saveScreenshot(page, 'project-detail.png')
@@ -258,7 +258,7 @@ describe('project detail', () => {
     assert.equal(await confirm(page, '提示'), '确定删除该回款记录吗？')
     await toast(page, '已删除').waitFor()
     await detailSettled(page)
-    assert.deepEqual(await overview(page), { contract: '10,000', paid: '¥6,000', due: '¥4,000', caption: '回款进度 60%' })
+    assert.deepEqual(await overview(page), { contract: '¥10,000', paid: '¥6,000', due: '¥4,000', caption: '回款进度 60%' })
     assert.deepEqual(problems, [])
     await context.close()
   })
@@ -320,7 +320,7 @@ describe('project detail', () => {
     await detailSettled(page)
     assert.equal(await page.locator('.project-detail .header .title').innerText(), '西湖文化馆灯光及音响')
     assert.equal((await page.locator('.project-detail .header .el-tag--success').innerText()).trim(), '已完工')
-    assert.equal((await overview(page)).contract, '61,500')
+    assert.equal((await overview(page)).contract, '¥61,500')
     const stored = await session.host.call('GetProjectDetail', id)
     assert.equal(stored.project.ownerName, 'admin')
     await context.close()
@@ -352,12 +352,15 @@ describe('roles', () => {
     await page.waitForFunction(() => document.querySelectorAll('.el-message').length === 0)
     await saveScreenshot(page, 'project-detail-voided.png')
 
-    // Someone else's project: the refusal, and an empty screen under its plain title.
+    // Someone else's project: the refusal in place of the screen, with the way back to the list.
     await openDetail(page, ledger.adminProjectIds[0])
-    await toast(page, '没有操作权限').waitFor()
-    assert.equal(await page.locator('.project-detail .header .title').innerText(), '项目详情')
-    assert.doesNotMatch(await page.locator('.project-detail').innerText(), /undefined|NaN|null/)
+    const refusal = page.locator('.detail-refusal')
+    await refusal.waitFor()
+    assert.equal((await refusal.locator('.el-result__title').innerText()).trim(), '没有操作权限')
+    assert.equal(await page.locator('.project-detail').count(), 0)
     await saveScreenshot(page, 'project-detail-refused.png')
+    await refusal.getByRole('button', { name: '返回项目列表' }).click()
+    await waitForRoute(page, '/projects')
     assert.deepEqual(problems, [])
     await context.close()
   })

@@ -5,7 +5,7 @@ import { ElFormItem, ElInput } from 'element-plus'
 import FormDialog from './FormDialog.vue'
 
 let wrapper
-async function openDialog(props = {}) {
+async function openDialog(props = {}, fields = undefined) {
   const form = reactive({ name: '' })
   wrapper = mount(FormDialog, {
     props: {
@@ -19,10 +19,12 @@ async function openDialog(props = {}) {
       ...props,
     },
     slots: {
-      default: () =>
-        h(ElFormItem, { label: '报价名称', prop: 'name' }, () =>
-          h(ElInput, { modelValue: form.name, 'onUpdate:modelValue': (v) => (form.name = v) }),
-        ),
+      default:
+        fields ??
+        (() =>
+          h(ElFormItem, { label: '报价名称', prop: 'name' }, () =>
+            h(ElInput, { modelValue: form.name, 'onUpdate:modelValue': (v) => (form.name = v) }),
+          )),
     },
     attachTo: document.body,
   })
@@ -73,5 +75,40 @@ describe('form dialog', () => {
     await vi.waitFor(() => expect(dialog.querySelector('.el-form-item__error')).toBeNull())
     form.name = '一期报价'
     await expect(wrapper.vm.validate()).resolves.toBe(true)
+  })
+
+  // Enter in a one-line field saves, as the button would; elsewhere it keeps its own meaning.
+  const enterCases = [
+    // [where, key options, saves]
+    ['the name field', {}, true],
+    ['the name field while an input method composes', { isComposing: true }, false],
+    ['the name field with Shift', { shiftKey: true }, false],
+    ['the remark area', {}, false],
+    ['a picker\'s search field', {}, false],
+    ['a date field', {}, false],
+    ['a check box', {}, false],
+  ]
+  const fields = {
+    'the name field': '.name input',
+    'the name field while an input method composes': '.name input',
+    'the name field with Shift': '.name input',
+    'the remark area': '.remark textarea',
+    "a picker's search field": '.el-select input',
+    'a date field': '.el-date-editor input',
+    'a check box': 'input[type=checkbox]',
+  }
+  it.each(enterCases)('Enter in %s with %j saves: %s', async (where, options, saves) => {
+    const { dialog } = await openDialog({}, () => [
+      h(ElInput, { class: 'name', modelValue: '' }),
+      h(ElInput, { class: 'remark', type: 'textarea', modelValue: '' }),
+      h('div', { class: 'el-select' }, [h('input')]),
+      h('div', { class: 'el-date-editor' }, [h('input')]),
+      h('input', { type: 'checkbox' }),
+    ])
+    const field = dialog.querySelector(fields[where])
+    field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true, ...options }))
+    // The save waits a turn of the event loop for the field's change; 10 ms is plenty.
+    await new Promise((resolve) => setTimeout(resolve, 10))
+    expect(wrapper.emitted('save')?.length ?? 0).toBe(saves ? 1 : 0)
   })
 })

@@ -52,7 +52,7 @@ export function useRemoval(kind) {
   const wording = computed(() => removalWording(kind, user.isAdmin))
   function remove(id) {
     const { message, title, done } = wording.value
-    return confirmThen({ message, title, action: () => KINDS[kind].remove(id), done })
+    return confirmThen({ message, title, box: { danger: true }, action: () => KINDS[kind].remove(id), done })
   }
   return { wording, remove }
 }

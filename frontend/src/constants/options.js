@@ -35,3 +35,6 @@ const PROJECT_STATE_TAG_TYPES = new Map([
 
 /** The kit's tag kind for a project state; a state the list does not know is grey. */
 export const projectStateTagType = (state) => PROJECT_STATE_TAG_TYPES.get(state) ?? 'info'
+
+/** The largest amount a form takes; every table and tile is laid out to show it whole. */
+export const MAX_AMOUNT = 999999999.99

@@ -36,12 +36,14 @@ function isEmptyReason(reason) {
 
 /**
  * Asks the user to confirm. Answers true on "确定", false when the box is cancelled or closed.
- * `type` is the kit's box kind (warning by default); `confirmText`/`cancelText` rename the buttons.
+ * `type` is the kit's box kind (warning by default); `confirmText`/`cancelText` rename the buttons;
+ * `danger` draws the confirming button in the danger colour, for what cannot be undone.
  */
-export async function confirmAction(message, title, { type = 'warning', confirmText, cancelText } = {}) {
+export async function confirmAction(message, title, { type = 'warning', confirmText, cancelText, danger = false } = {}) {
   try {
     await ElMessageBox.confirm(message, title, {
       type,
+      confirmButtonType: danger ? 'danger' : 'primary',
       confirmButtonText: confirmText ?? CONFIRM_TEXT,
       cancelButtonText: cancelText ?? CANCEL_TEXT,
     })

@@ -84,6 +84,18 @@ describe('confirmAction', () => {
     await expect(answer).resolves.toBe(expected)
   })
 
+  it.each([
+    ['an ordinary question', 'el-button--primary', {}],
+    ['a destructive one', 'el-button--danger', { danger: true }],
+  ])('%s has its confirming button in %s', async (_, colour, options) => {
+    const answer = confirmAction('删除后数据将被永久清除，确定继续吗？', '确认删除', options)
+    await eventually(() => expect(box()).not.toBeNull())
+    expect(buttonOf('确定').classList).toContain(colour)
+    expect(buttonOf('取消').classList).not.toContain('el-button--danger')
+    buttonOf('取消').click()
+    await expect(answer).resolves.toBe(false)
+  })
+
   it('closing the box counts as cancelling', async () => {
     const answer = confirmAction('作废后该客户将不再显示在列表中（数据保留），确定继续吗？', '确认作废')
     await eventually(() => expect(box()).not.toBeNull())

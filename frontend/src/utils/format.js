@@ -21,12 +21,30 @@ export function formatMoney(value) {
 /** An amount with its currency sign: 1234.5 → "¥1,234.5". */
 export const yuan = (value) => `¥${formatMoney(value)}`
 
-/** 12345 → "¥1.2万"; below ten thousand the full amount, 9999 → "¥9,999". */
+const WAN = 1e4
+const YI = 1e8
+// A compact figure keeps one decimal, grouped like the full amounts: "¥9,999.0万", "¥1,879.2亿".
+const compactFormat = new Intl.NumberFormat('zh-CN', { minimumFractionDigits: 1, maximumFractionDigits: 1 })
+const countFormat = new Intl.NumberFormat('zh-CN', { maximumFractionDigits: 0 })
+
+/**
+ * A sum for a tile: below 1万 the full amount (9999 → "¥9,999"), then 万 with one decimal
+ * (12345 → "¥1.2万"), from 1亿 up 亿 with one decimal (187924790000 → "¥1,879.2亿"). The unit is
+ * chosen after rounding, so 99,999,999.99 reads "¥1.0亿" rather than "¥10,000.0万". A negative
+ * sum reads as its size with the sign in front of the figure, as the full amounts do.
+ */
 export function formatMoneyCompact(value) {
   const number = toNumber(value)
-  if (number >= 10000) return `¥${(number / 10000).toFixed(1)}万`
-  return yuan(number)
+  const size = Math.abs(number)
+  if (size < WAN) return yuan(number)
+  const sign = number < 0 ? '-' : ''
+  const inWan = Number((size / WAN).toFixed(1))
+  if (inWan < WAN) return `¥${sign}${compactFormat.format(inWan)}万`
+  return `¥${sign}${compactFormat.format(size / YI)}亿`
 }
+
+/** A counter with its thousands grouped: 98621 → "98,621"; empty and non-numeric count as 0. */
+export const formatCount = (value) => countFormat.format(toNumber(value))
 
 /** A time as local "YYYY-MM-DD HH:MM"; text that is no valid time is shown as it is. */
 export function formatDateTime(value) {

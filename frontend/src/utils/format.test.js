@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest'
-import { formatDate, formatDateTime, formatFileSize, formatMoney, formatMoneyCompact, maskPhone, percentOf, yuan } from './format.js'
+import {
+  formatCount,
+  formatDate,
+  formatDateTime,
+  formatFileSize,
+  formatMoney,
+  formatMoneyCompact,
+  maskPhone,
+  percentOf,
+  yuan,
+} from './format.js'
 
 describe('test zone', () => {
   it('runs eight hours ahead of UTC, as the local-time cases assume', () => {
@@ -35,6 +45,42 @@ const cases = [
   [formatMoneyCompact, [9999.5], '¥9,999.5'],
   [formatMoneyCompact, [0], '¥0'],
   [formatMoneyCompact, [''], '¥0'],
+  [formatMoneyCompact, ['x'], '¥0'],
+  // Each side of each unit's boundary, and the largest amount a form takes.
+  [formatMoneyCompact, [9999.99], '¥9,999.99'],
+  [formatMoneyCompact, [10000.01], '¥1.0万'],
+  [formatMoneyCompact, [99990000], '¥9,999.0万'],
+  [formatMoneyCompact, [99994999.99], '¥9,999.5万'],
+  [formatMoneyCompact, [99999499.99], '¥9,999.9万'],
+  [formatMoneyCompact, [99999500], '¥1.0亿'],
+  [formatMoneyCompact, [99999999.99], '¥1.0亿'],
+  [formatMoneyCompact, [100000000], '¥1.0亿'],
+  [formatMoneyCompact, [123456789.12], '¥1.2亿'],
+  [formatMoneyCompact, [999999999.99], '¥10.0亿'],
+  [formatMoneyCompact, [18792479000], '¥187.9亿'],
+  [formatMoneyCompact, [187924790000], '¥1,879.2亿'],
+  [formatMoneyCompact, ['1500000000'], '¥15.0亿'],
+  // A negative sum keeps its unit by size, with the sign where the full amounts put it.
+  [formatMoneyCompact, [-9999.5], '¥-9,999.5'],
+  [formatMoneyCompact, [-10000], '¥-1.0万'],
+  [formatMoneyCompact, [-12345], '¥-1.2万'],
+  [formatMoneyCompact, [-99999999.99], '¥-1.0亿'],
+  [formatMoneyCompact, [-250000000], '¥-2.5亿'],
+
+  [yuan, [999999999.99], '¥999,999,999.99'],
+  [yuan, [-999999999.99], '¥-999,999,999.99'],
+  [yuan, [0.01], '¥0.01'],
+
+  [formatCount, [0], '0'],
+  [formatCount, [999], '999'],
+  [formatCount, [1000], '1,000'],
+  [formatCount, [98621], '98,621'],
+  [formatCount, [200000], '200,000'],
+  [formatCount, [1234567], '1,234,567'],
+  [formatCount, ['98621'], '98,621'],
+  [formatCount, [null], '0'],
+  [formatCount, [undefined], '0'],
+  [formatCount, ['x'], '0'],
 
   [formatDateTime, ['2025-03-01T08:30:00Z'], '2025-03-01 16:30'],
   [formatDateTime, ['2025-12-31T16:05:09Z'], '2026-01-01 00:05'],

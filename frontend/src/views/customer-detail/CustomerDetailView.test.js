@@ -107,18 +107,30 @@ describe('customer detail', () => {
     expect(wrapper.find('.head-actions').text()).toBe('新增跟进编辑客户作废')
   })
 
-  it('a refused opening shows the text and an empty screen titled 客户详情', async () => {
+  it.each([
+    ['A', 'el-tag--primary'],
+    ['B', 'el-tag--warning'],
+    ['C', 'el-tag--info'],
+  ])('level %s has the colour of the list\'s tag (%s)', async (level, colour) => {
+    installFakeService().answer('GetCustomerDetail', detail({ customer: { ...customer, level } }))
+    await showDetail(12, staff)
+    const tag = wrapper.findAll('.head-title .el-tag').find((t) => t.text() === level)
+    expect(tag.classes()).toContain(colour)
+  })
+
+  it('a refused opening shows the refusal with the way back, in place of an empty screen', async () => {
     installFakeService().fail('GetCustomerDetail', new Error('没有操作权限'))
     await showDetail(99, staff)
-    await vi.waitFor(() => expect(toastTexts()).toEqual(['没有操作权限']))
-    expect(wrapper.find('.head-title').text()).toBe('客户详情')
-    expect(Object.values(facts())).toEqual(Array(8).fill('—'))
-    expect(wrapper.findAll('.el-table__empty-text').map((e) => e.text())).toEqual([
-      '暂无跟进记录',
-      '暂无报价记录',
-      '暂无关联项目',
-    ])
+    await vi.waitFor(() => expect(wrapper.find('.detail-refusal').exists()).toBe(true))
+    expect(wrapper.find('.detail-refusal .el-result__title').text()).toBe('没有操作权限')
+    expect(wrapper.find('.detail-refusal button').text()).toBe('返回客户列表')
+    expect(wrapper.find('.customer-detail').exists()).toBe(false)
+    expect(wrapper.findAll('.kv')).toHaveLength(0)
+    expect(toastTexts()).toEqual([])
     expect(wrapper.text()).not.toMatch(/undefined|null|NaN/)
+    await wrapper.find('.detail-refusal button').trigger('click')
+    await flushPromises()
+    expect(router.currentRoute.value.path).toBe('/customers')
   })
 
   it('deletes a follow-up after confirming and reloads; a refusal keeps the row', async () => {

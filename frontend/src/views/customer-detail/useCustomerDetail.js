@@ -5,6 +5,7 @@ import { ref, shallowRef, toValue, watch } from 'vue'
 import { getCustomerDetail } from '@/api/customer.js'
 import { useLatest } from '@/composables/useLatest.js'
 import { asList } from '@/utils/asList.js'
+import { errorText } from '@/api/call.js'
 import { showError } from '@/utils/feedback.js'
 
 /** `customerId` is a ref or getter of the id the address names. */
@@ -14,8 +15,12 @@ export function useCustomerDetail(customerId) {
   const quotes = shallowRef([])
   const projects = shallowRef([])
   const loading = ref(false)
+  // Why the customer cannot be shown at all (another user's customer, one that is gone): the screen
+  // says so in place of an empty detail. Once a customer is on screen a failed reload only warns.
+  const refusal = ref('')
 
   function show(detail) {
+    refusal.value = ''
     customer.value = detail?.customer ?? null
     follows.value = asList(detail?.follows)
     quotes.value = asList(detail?.quotes)
@@ -26,7 +31,10 @@ export function useCustomerDetail(customerId) {
   const latest = useLatest(() => getCustomerDetail(toValue(customerId)), {
     busy: loading,
     onAnswer: show,
-    onError: showError,
+    onError(error) {
+      if (customer.value) showError(error)
+      else refusal.value = errorText(error)
+    },
   })
 
   /** Reads the customer afresh; a failure is shown and what is on screen stays. */
@@ -41,5 +49,5 @@ export function useCustomerDetail(customerId) {
     { immediate: true },
   )
 
-  return { customer, follows, quotes, projects, loading, load }
+  return { customer, follows, quotes, projects, loading, refusal, load }
 }

@@ -86,10 +86,10 @@ describe('dashboard', () => {
     installFakeService().answer('GetDashboard', dueData)
     await openDashboard()
     expect(numbers()).toEqual([
-      [['num'], '8', '待回访客户'],
-      [['num', 'warn'], '2', '回款逾期项目'],
-      [['num'], '1375', '客户总数'],
-      [['num', 'danger'], '¥12.3万', '未回款总欠款'],
+      [['num', 'money'], '8', '待回访客户'],
+      [['num', 'money', 'warn'], '2', '回款逾期项目'],
+      [['num', 'money'], '1,375', '客户总数'],
+      [['num', 'money', 'danger'], '¥12.3万', '未回款总欠款'],
     ])
   })
 
@@ -97,6 +97,8 @@ describe('dashboard', () => {
     [9999.5, '¥9,999.5'],
     [10000, '¥1.0万'],
     [0, '¥0'],
+    [99999999.99, '¥1.0亿'],
+    [18792479000, '¥187.9亿'],
   ])('shows a total due of %d as %s', async (totalDueAmount, shown) => {
     installFakeService().answer('GetDashboard', { stats: { ...stats, totalDueAmount }, visits: [], payments: [] })
     await openDashboard()
@@ -122,7 +124,7 @@ describe('dashboard', () => {
       ['智慧园区二期3', '宁波港务3', '2025-02-28', '¥25,000.5', '逾期'],
     ])
     const stateTags = cardOf('回款到期提醒').findAll('tbody .el-tag').map((tag) => tag.classes())
-    expect(stateTags[0]).toContain('el-tag--warning')
+    expect(stateTags[0]).toContain('el-tag--danger')
     expect(stateTags[1]).toContain('el-tag--primary')
 
     expect(dialogShown()).toBe(true)
@@ -132,7 +134,7 @@ describe('dashboard', () => {
     expect(lines[1][2]).toBe('客户「杭州西溪数字科技有限公司2」应于 2025-03-02 回访，负责人：—')
     expect(lines.slice(5)).toEqual([
       ['el-tag--danger', '逾期', '项目「智慧园区二期1」（宁波港务1）计划回款日期 2025-02-28，金额 ¥25,000.5'],
-      ['el-tag--danger', '待回款', '项目「智慧园区二期2」（宁波港务2）计划回款日期 2025-03-09，金额 ¥25,000.5'],
+      ['el-tag--primary', '待回款', '项目「智慧园区二期2」（宁波港务2）计划回款日期 2025-03-09，金额 ¥25,000.5'],
       ['el-tag--danger', '逾期', '项目「智慧园区二期3」（宁波港务3）计划回款日期 2025-02-28，金额 ¥25,000.5'],
     ])
   })
@@ -295,7 +297,7 @@ describe('dashboard', () => {
     expect(rowsOf('回款到期提醒').map((row) => row[4])).toEqual(['已结清', '逾期'])
     const tags = cardOf('回款到期提醒').findAll('tbody .el-tag').map((tag) => tag.classes())
     expect(tags[0]).toContain('el-tag--info')
-    expect(tags[1]).toContain('el-tag--warning')
+    expect(tags[1]).toContain('el-tag--danger')
     expect(dialogLines().map(([, tag]) => tag)).toEqual(['已结清', '逾期'])
   })
 })

@@ -21,7 +21,7 @@ export function paidInFull(payment) {
 }
 
 const paymentEntry = (payment) => ({
-  kind: paidInFull(payment) ? 'info' : 'danger',
+  kind: paymentStateTag(payment).type,
   tag: paymentStateTag(payment).text,
   text:
     `项目「${payment.projectName}」（${payment.customerName}）计划回款日期 ${payment.planDate}` +
@@ -37,10 +37,11 @@ export function reminderEntries(visits = [], payments = []) {
 }
 
 /**
- * The small tag of a payment row in the table: grey once the project is paid in full (its date
- * passing is nothing to chase), else amber when overdue, blue while merely due.
+ * The small tag of a due instalment, in the table and in the dialog alike: grey once the project is
+ * paid in full (its date passing is nothing to chase), else red when overdue, blue while merely due
+ * (a due visit is amber).
  */
 export function paymentStateTag(payment) {
   if (paidInFull(payment)) return { type: 'info', text: '已结清' }
-  return payment.overdue ? { type: 'warning', text: '逾期' } : { type: 'primary', text: '待回款' }
+  return payment.overdue ? { type: 'danger', text: '逾期' } : { type: 'primary', text: '待回款' }
 }

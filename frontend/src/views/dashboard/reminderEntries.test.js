@@ -27,12 +27,13 @@ describe('reminder entries', () => {
   })
 
   it.each([
-    [true, '逾期'],
-    [false, '待回款'],
-  ])('writes a payment line (overdue %s) in the danger colour with the tag %s', (overdue, tag) => {
+    [true, '逾期', 'danger'],
+    [false, '待回款', 'primary'],
+  ])('writes a payment line (overdue %s) with the tag %s in the colour of its table row', (overdue, tag, kind) => {
     expect(reminderEntries([], [payment(7, overdue)])).toEqual([
-      { kind: 'danger', tag, text: '项目「项目7」（客户7）计划回款日期 2025-03-01，金额 ¥1,234.5' },
+      { kind, tag, text: '项目「项目7」（客户7）计划回款日期 2025-03-01，金额 ¥1,234.5' },
     ])
+    expect(paymentStateTag(payment(7, overdue))).toEqual({ type: kind, text: tag })
   })
 
   it.each([
@@ -46,7 +47,7 @@ describe('reminder entries', () => {
     const entries = reminderEntries(visits, payments)
     expect(entries.map((entry) => entry.kind)).toEqual([
       ...Array(vLines).fill('warning'),
-      ...Array(pLines).fill('danger'),
+      ...payments.slice(0, pLines).map((p) => (p.overdue ? 'danger' : 'primary')),
     ])
     // The first ones, in the service's order.
     const named = (names) => names.map((name) => expect.stringContaining(`「${name}」`))
@@ -58,8 +59,8 @@ describe('reminder entries', () => {
     expect(reminderEntries(undefined, undefined)).toEqual([])
   })
 
-  it('tags an overdue table row amber and a merely due one blue', () => {
-    expect(paymentStateTag({ overdue: true })).toEqual({ type: 'warning', text: '逾期' })
+  it('tags an overdue table row red and a merely due one blue', () => {
+    expect(paymentStateTag({ overdue: true })).toEqual({ type: 'danger', text: '逾期' })
     expect(paymentStateTag({ overdue: false })).toEqual({ type: 'primary', text: '待回款' })
   })
 
@@ -68,11 +69,11 @@ describe('reminder entries', () => {
     [0, true, { type: 'info', text: '已结清' }],
     [0, false, { type: 'info', text: '已结清' }],
     [0.004, true, { type: 'info', text: '已结清' }],
-    [0.005, true, { type: 'warning', text: '逾期' }],
-    [0.01, true, { type: 'warning', text: '逾期' }],
+    [0.005, true, { type: 'danger', text: '逾期' }],
+    [0.01, true, { type: 'danger', text: '逾期' }],
     [0.01, false, { type: 'primary', text: '待回款' }],
-    [999999999.99, true, { type: 'warning', text: '逾期' }],
-    [undefined, true, { type: 'warning', text: '逾期' }],
+    [999999999.99, true, { type: 'danger', text: '逾期' }],
+    [undefined, true, { type: 'danger', text: '逾期' }],
     ['x', false, { type: 'primary', text: '待回款' }],
   ])('a row owing %s (overdue %s) is tagged %o', (dueAmount, overdue, tag) => {
     expect(paymentStateTag({ dueAmount, overdue })).toEqual(tag)

@@ -34,7 +34,7 @@ afterEach(async () => {
 
 const rows = () => [...document.querySelectorAll('.attachments .el-table__body-wrapper tbody tr')]
 const cells = (row) => [...row.querySelectorAll('.cell')].map((cell) => cell.textContent.trim())
-const link = (row, text) => [...row.querySelectorAll('.el-link')].find((l) => l.textContent.trim() === text)
+const link = (row, text) => [...row.querySelectorAll('button')].find((l) => l.textContent.trim() === text)
 const uploadButton = () => [...document.querySelectorAll('.attachments button')].find((b) => b.textContent.trim() === '上传附件')
 const toastTexts = () => [...document.querySelectorAll('.el-message .el-message__content')].map((e) => e.textContent)
 const toastTypes = () => [...document.querySelectorAll('.el-message')].map((e) => [...e.classList].find((c) => /^el-message--/.test(c)))

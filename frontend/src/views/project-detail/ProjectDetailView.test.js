@@ -39,7 +39,7 @@ async function showDetail(id = 7) {
 
 const toastTexts = () => [...document.querySelectorAll('.el-message .el-message__content')].map((e) => e.textContent)
 const facts = () => Object.fromEntries([...document.querySelectorAll('.facts .kv')].map((kv) => [kv.querySelector('.k').textContent, kv.querySelector('.v').textContent.trim()]))
-const figures = () => [...document.querySelectorAll('.overview .stat-card .num')].map((e) => e.textContent)
+const figures = () => [...document.querySelectorAll('.overview .figure .num')].map((e) => e.textContent)
 const button = (text, scope = document) => [...scope.querySelectorAll('button')].find((b) => b.textContent.trim() === text)
 const fieldErrors = () => [...document.querySelectorAll('.el-form-item__error')].map((e) => e.textContent.trim())
 const dialogTitled = (title) =>
@@ -70,7 +70,7 @@ describe('project detail', () => {
       负责人: 'xiaowang', 创建时间: '2026-02-01', 备注: '—',
     })
     expect(document.querySelector('.facts a').getAttribute('href')).toBe('/customers/3')
-    expect(figures()).toEqual(['250,000', '¥100,000', '¥150,000'])
+    expect(figures()).toEqual(['¥250,000', '¥100,000', '¥150,000'])
     expect(document.querySelector('.overview .caption').textContent).toBe(' 回款进度 40% ')
     expect(document.querySelector('.header .el-tag--danger')).toBeNull()
     expect(button('作废')).toBeTruthy()
@@ -97,17 +97,34 @@ describe('project detail', () => {
     expect([...document.querySelectorAll('.el-table__empty-text')].map((e) => e.textContent)).toEqual(['暂无回款计划', '暂无回款记录', '暂无项目日志', '暂无附件'])
   })
 
-  it('another user\'s project: the refusal is shown over placeholders, never a raw value', async () => {
+  it('another user\'s project: the refusal takes the place of the screen, with the way back', async () => {
     const service = installFakeService()
     service.answer('ListCustomers', { list: [] })
     service.fail('GetProjectDetail', new Error('没有操作权限'))
     await showDetail()
-    await vi.waitFor(() => expect(toastTexts()).toEqual(['没有操作权限']))
-    expect(document.querySelector('.header .title').textContent).toBe('项目详情')
-    expect(Object.values(facts()).every((value) => value === '—')).toBe(true)
-    expect(figures()).toEqual(['0', '¥0', '¥0'])
-    expect(document.querySelector('.project-detail').textContent).not.toMatch(/undefined|NaN|null/)
-    expect(button('编辑项目').disabled).toBe(true)
+    await vi.waitFor(() => expect(document.querySelector('.detail-refusal')).not.toBeNull())
+    expect(document.querySelector('.detail-refusal .el-result__title').textContent.trim()).toBe('没有操作权限')
+    expect(document.querySelector('.detail-refusal button').textContent.trim()).toBe('返回项目列表')
+    expect(document.querySelector('.project-detail')).toBeNull()
+    expect(document.querySelector('.facts')).toBeNull()
+    expect(toastTexts()).toEqual([])
+  })
+
+  it('a failed reload of a project on screen warns and keeps the detail', async () => {
+    const service = installFakeService()
+    service.answer('ListCustomers', { list: [] })
+    const plan = { id: 31, projectId: 7, planDate: '2026-04-01', planAmount: 50000 }
+    service.answer('GetProjectDetail', detail({}, { plans: [plan] }))
+    service.answer('DeletePaymentPlan', null)
+    await showDetail()
+    service.fail('GetProjectDetail', new Error('数据库繁忙'))
+    button('删除', document.querySelector('.plans')).click()
+    await vi.waitFor(() => expect(document.querySelector('.el-message-box__btns .el-button--danger')).not.toBeNull())
+    document.querySelector('.el-message-box__btns .el-button--danger').click()
+    await vi.waitFor(() => expect(toastTexts()).toEqual(['数据库繁忙']))
+    expect(document.querySelector('.detail-refusal')).toBeNull()
+    expect(document.querySelector('.header .title').textContent).toBe('滨江花园二期幕墙工程')
+    expect(figures()).toEqual(['¥250,000', '¥100,000', '¥150,000'])
   })
 
   it('a plan is checked before it is sent, then saved as a number and the detail read again', async () => {
@@ -166,9 +183,9 @@ describe('project detail', () => {
     await showDetail()
     const row = document.querySelector('.logs .el-table__body-wrapper tbody tr')
     expect([...row.querySelectorAll('.cell')].map((c) => c.textContent.trim())).toEqual(['2026-03-02 09:30', '完成水电验收', 'xiaowang', '删除'])
-    row.querySelector('.el-link').click()
+    row.querySelector('button').click()
     await vi.waitFor(() => expect(document.querySelector('.el-message-box__message')?.textContent).toBe('确定删除该日志吗？'))
-    document.querySelector('.el-message-box__btns .el-button--primary').click()
+    document.querySelector('.el-message-box__btns .el-button--danger').click()
     await vi.waitFor(() => expect(toastTexts()).toEqual(['没有操作权限']))
     expect(service.callsOf('DeleteProjectLog')).toEqual([[12]])
     expect(service.callsOf('GetProjectDetail')).toHaveLength(1)
@@ -183,7 +200,7 @@ describe('project detail', () => {
     await showDetail()
     button('作废').click()
     await vi.waitFor(() => expect(document.querySelector('.el-message-box__title')?.textContent).toBe('确认作废'))
-    document.querySelector('.el-message-box__btns .el-button--primary').click()
+    document.querySelector('.el-message-box__btns .el-button--danger').click()
     await vi.waitFor(() => expect(router.currentRoute.value.fullPath).toBe('/projects'))
     expect(toastTexts()).toEqual(['项目已作废'])
   })
@@ -251,7 +268,7 @@ describe('project detail', () => {
     expect(totalIn('records')).toMatch(/\b12\b/)
     expect(document.querySelector('.logs .detail-pager')).toBeNull()  // one page: no pager
     expect(totalIn('attachments')).toMatch(/\b31\b/)
-    expect(figures()).toEqual(['250,000', '¥100,000', '¥150,000'])
+    expect(figures()).toEqual(['¥250,000', '¥100,000', '¥150,000'])
 
     const lastPage = [...document.querySelectorAll('.attachments .detail-pager .el-pager li')].at(-1)
     lastPage.click()

@@ -13,5 +13,5 @@ const ROWS = Object.freeze({
 /** Answers true once the row is gone; false when the user backed out or the call failed (shown). */
 export function removeRow(kind, id) {
   const row = ROWS[kind]
-  return confirmThen({ message: row.question, action: () => row.remove(id), done: row.done ?? '已删除' })
+  return confirmThen({ message: row.question, box: { danger: true }, action: () => row.remove(id), done: row.done ?? '已删除' })
 }

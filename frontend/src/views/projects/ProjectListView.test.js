@@ -152,7 +152,7 @@ describe('project list', () => {
     const box = await confirmBox()
     expect(box.querySelector('.el-message-box__title').textContent).toBe(title)
     expect(box.querySelector('.el-message-box__message').textContent).toBe(message)
-    box.querySelector('.el-message-box__btns .el-button--primary').click()
+    box.querySelector('.el-message-box__btns .el-button--danger').click()
     await vi.waitFor(() => expect(toastTexts()).toEqual([done]))
     expect(service.callsOf('DeleteProject')).toEqual([[8]])
     expect(service.callsOf('ListProjects')).toHaveLength(2)

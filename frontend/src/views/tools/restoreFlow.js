@@ -13,7 +13,7 @@ export async function confirmRestore({ restore, user, router }) {
   const restored = await confirmThen({
     message: RESTORE_WARNING,
     title: '高危操作确认',
-    box: { type: 'error', confirmText: '确定覆盖恢复', cancelText: '取消' },
+    box: { type: 'error', confirmText: '确定覆盖恢复', cancelText: '取消', danger: true },
     action: restore,
     done: '数据恢复成功，请重新登录',
     failText: '恢复失败',
