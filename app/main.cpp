@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <future>
+#include <optional>
 #include <iostream>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "host/window_host.h"
 #include "platform/app_directory.h"
 #include "platform/instance_lock.h"
+#include "platform/present_channel.h"
 #include "platform/startup_trace.h"
 #include "service/startup.h"
 
@@ -50,9 +52,21 @@ int main(int argc, char** argv) {
     velmora::host::openDisplay();
     traceStartupStage("display open");
     const std::string dataDir = velmora::platform::dataDirectory();
-    // A second copy on the same data would write beside the first; it stops here instead.
-    const velmora::platform::InstanceLock lock(dataDir);
+    // A second copy on the same data would write beside the first: it asks the first to come
+    // to the front instead, and says why it cannot start when that fails.
+    std::optional<velmora::platform::InstanceLock> held;
+    try {
+      held.emplace(dataDir);
+    } catch (const velmora::platform::InstanceBusy& busy) {
+      const std::string whyNot = velmora::platform::askToPresent(dataDir);
+      if (whyNot.empty()) return 0;
+      return failWith(busy.text() + "（无法切换到它的窗口: " + whyNot + "）");
+    }
+    const velmora::platform::InstanceLock& lock = *held;
     traceStartupStage("data folder locked");
+    // A later start on the same data asks for this window; one that cannot be made (a read-only
+    // data folder) only leaves such a start to say why it stopped.
+    const velmora::platform::PresentListener presentRequests(dataDir, lock, velmora::host::presentWindow);
     // Settings and the database are read beside the window's and the web view's start; no call
     // reaches the service before they are done. Declared after the lock, so the work has ended
     // (this future's end waits for it) before the lock is given up on any way out.

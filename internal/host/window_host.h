@@ -54,6 +54,10 @@ void openDisplay();
 // not succeeded.
 void showStartupFailure(const std::string& reason) noexcept;
 
+// Any thread: brings the program's window to the front (raised, focused, restored when
+// minimised) once it is shown; before that, and after it has gone, nothing happens.
+void presentWindow() noexcept;
+
 // Creates the window, serves the assets, binds the operations and runs until the user has
 // closed the window, or SIGTERM or SIGINT has closed it as the user would. Throws velmora::Error with the reason when the host cannot run
 // (no display, the web view's process failed).

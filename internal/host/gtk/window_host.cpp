@@ -9,6 +9,9 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #include <signal.h>
 
 #include "base/error.h"
@@ -20,6 +23,10 @@
 
 namespace velmora::host {
 namespace {
+
+// The window presentWindow brings forward: set once it is shown, cleared when it goes. Main
+// thread only.
+GtkWindow* shownWindow = nullptr;
 
 struct RunState {
   GtkWidget* window = nullptr;  // null once it has been destroyed
@@ -33,6 +40,7 @@ struct RunState {
 // Main thread: the window appears once the work it waits for has finished.
 void showWindow(RunState& state) {
   gtk_widget_show_all(state.window);
+  shownWindow = GTK_WINDOW(state.window);
   gtk_widget_grab_focus(GTK_WIDGET(state.view));
   platform::traceStartupStage("window shown");
   state.firstFrame->start();
@@ -66,8 +74,22 @@ gboolean onReady(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+gboolean onPresentRequest(gpointer) {
+  if (shownWindow == nullptr) return G_SOURCE_REMOVE;
+  guint32 time = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+  // Window managers refuse focus to a request without a real time stamp (focus stealing
+  // prevention); the server's own time is as fresh as one can be.
+  GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(shownWindow));
+  if (gdkWindow != nullptr && GDK_IS_X11_WINDOW(gdkWindow)) time = gdk_x11_get_server_time(gdkWindow);
+#endif
+  gtk_window_present_with_time(shownWindow, time);
+  return G_SOURCE_REMOVE;
+}
+
 void onWindowDestroyed(GtkWidget*, gpointer data) {
   auto* state = static_cast<RunState*>(data);
+  if (shownWindow == GTK_WINDOW(state->window)) shownWindow = nullptr;
   state->window = nullptr;
   // The view goes with the window; its process ending now is no failure.
   g_signal_handlers_disconnect_by_data(state->view, state);
@@ -113,6 +135,8 @@ void openDisplay() {
   // No arguments are handed to GTK: the program takes only its own.
   if (!gtk_init_check(nullptr, nullptr)) throw Error("无法打开图形界面: 没有可用的显示");
 }
+
+void presentWindow() noexcept { g_idle_add(onPresentRequest, nullptr); }
 
 void showStartupFailure(const std::string& reason) noexcept {
   if (gdk_display_get_default() == nullptr) return;
@@ -193,6 +217,7 @@ void runWindowHost(const WindowOptions& options) {
 
   // gtk_main rather than a bare loop: on its way out it hands the clipboard to a manager.
   gtk_main();
+  shownWindow = nullptr;
   // The state goes with this call: no later signal may reach it.
   if (readyWaiter.joinable()) readyWaiter.join();
   for (const guint source : {termSource, intSource, readySource.load()}) {
