@@ -201,6 +201,14 @@ std::vector<std::pair<std::string, double>> readTrace(const fs::path& file, doub
   return stages;
 }
 
+bool traceHas(const fs::path& file, std::string_view stage) {
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    if (line.ends_with(stage)) return true;
+  }
+  return false;
+}
+
 StartSample startOnce(Display* display, const fs::path& program, const fs::path& workingDirectory) {
   StartSample sample;
   const fs::path traceFile = workingDirectory / "startup-trace.txt";
@@ -229,6 +237,11 @@ StartSample startOnce(Display* display, const fs::path& program, const fs::path&
     }
     if (waitpid(pid, &sample.status, WNOHANG) == pid) return sample;  // ended early: a failure
     std::this_thread::sleep_for(2ms);
+  }
+  // The page reports its first frame a moment after the frame is on the screen; the trace is
+  // complete once the program has reached the place after it.
+  for (int i = 0; sample.drawn >= 0 && i < 300 && !traceHas(traceFile, "after the first frame"); ++i) {
+    std::this_thread::sleep_for(10ms);
   }
   if (window) closeLikeAUser(display, *window);
   int status = 0;
