@@ -25,10 +25,14 @@ host::WindowOptions windowOptions(const bridge::Dispatcher& bound) {
   return options;
 }
 
-void runWindow() {
+void runWindow(std::shared_future<void> servicesReady, std::function<void()> afterFirstFrame) {
   service::Service service;
-  const bridge::Dispatcher dispatcher(service);
-  host::runWindowHost(windowOptions(dispatcher));
+  bridge::Dispatcher dispatcher(service);
+  dispatcher.holdCallsUntil(servicesReady);
+  host::WindowOptions options = windowOptions(dispatcher);
+  options.ready = std::move(servicesReady);
+  options.afterFirstFrame = std::move(afterFirstFrame);
+  host::runWindowHost(options);
 }
 
 }  // namespace velmora::app

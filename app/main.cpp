@@ -3,6 +3,8 @@
 // when a display is there, the same reason in a message box.
 #include <cstring>
 #include <exception>
+#include <future>
+#include <optional>
 #include <iostream>
 #include <string>
 
@@ -11,6 +13,8 @@
 #include "host/window_host.h"
 #include "platform/app_directory.h"
 #include "platform/instance_lock.h"
+#include "platform/present_channel.h"
+#include "platform/startup_trace.h"
 #include "service/startup.h"
 
 namespace {
@@ -26,6 +30,10 @@ int failWith(const std::string& reason) {
   return 1;
 }
 
+// Started once the sign-in screen has been drawn: work that screen does not need waits for this
+// place, so the first frame is not held back by it. Main thread; long work goes to a thread.
+void afterFirstFrame() {}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,14 +45,37 @@ int main(int argc, char** argv) {
     std::cerr << "未知的参数: " << argv[1] << '\n' << kUsage;
     return 1;
   }
+  using velmora::platform::traceStartupStage;
+  traceStartupStage("main");
   try {
     // Without a display nothing is written: the data folder is not even chosen yet.
     velmora::host::openDisplay();
+    traceStartupStage("display open");
     const std::string dataDir = velmora::platform::dataDirectory();
-    // A second copy on the same data would write beside the first; it stops here instead.
-    const velmora::platform::InstanceLock lock(dataDir);
-    velmora::service::startServices(dataDir);
-    velmora::app::runWindow();
+    // A second copy on the same data would write beside the first: it asks the first to come
+    // to the front instead, and says why it cannot start when that fails.
+    std::optional<velmora::platform::InstanceLock> held;
+    try {
+      held.emplace(dataDir);
+    } catch (const velmora::platform::InstanceBusy& busy) {
+      const std::string whyNot = velmora::platform::askToPresent(dataDir);
+      if (whyNot.empty()) return 0;
+      return failWith(busy.text() + "（无法切换到它的窗口: " + whyNot + "）");
+    }
+    const velmora::platform::InstanceLock& lock = *held;
+    traceStartupStage("data folder locked");
+    // A later start on the same data asks for this window; one that cannot be made (a read-only
+    // data folder) only leaves such a start to say why it stopped.
+    const velmora::platform::PresentListener presentRequests(dataDir, lock, velmora::host::presentWindow);
+    // Settings and the database are read beside the window's and the web view's start; no call
+    // reaches the service before they are done. Declared after the lock, so the work has ended
+    // (this future's end waits for it) before the lock is given up on any way out.
+    const std::shared_future<void> servicesReady = std::async(std::launch::async, [dataDir] {
+                                                     velmora::service::startServices(dataDir);
+                                                     traceStartupStage("services started");
+                                                   }).share();
+    velmora::app::runWindow(servicesReady, afterFirstFrame);
+    servicesReady.get();
     velmora::service::stopServices();
   } catch (const velmora::Error& e) {
     // The database is left open on purpose: its journal is folded in on the next open.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real desktop program, used the way a user would: copied into a fresh directory and started
 # from elsewhere, its window looked at, resized and closed through the X server and its window
-# manager; then started where it cannot keep its data.
+# manager; started a second time on the same data; then started where it cannot keep its data.
 # Usage (CTest runs it under scripts/with-display): desktop_program_test.sh VELMORA SCREENSHOT_DIR
 set -uo pipefail
 
@@ -11,7 +11,7 @@ title="墨衡簿"
 
 # shellcheck source=checks.sh
 . "$(dirname "$0")/checks.sh"
-need_display_and_tools xdotool xwininfo xprop wmctrl import convert xev setpriv stdbuf
+need_display_and_tools xdotool xwininfo xprop wmctrl import convert xev setpriv stdbuf flock
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zvr_desktop_XXXXXX")
 chmod 755 "$work"
@@ -157,6 +157,102 @@ for signal in TERM INT; do
   check "SIG$signal: the administrator is still there" \
     [ "$(sqlite3 "$app/velmora.db" "SELECT count(*) FROM sys_user WHERE username = 'admin'")" = "1" ]
 done
+
+# --- A second start on the same data: the running window comes to the front ---------------
+visible_windows() { xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | wc -l; }
+(cd "$elsewhere" && exec "$app/velmora") >"$work/running.out" 2>"$work/running.err" &
+pid=$!
+pids+=("$pid")
+wid=$(timeout 30 xdotool search --sync --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1)
+check "second start: the first window appears" [ -n "$wid" ]
+check "second start: the socket beside the lock is the user's alone (mode $(stat -c %a "$app/velmora.sock" 2>/dev/null))" \
+  [ "$(stat -c %a "$app/velmora.sock" 2>/dev/null)" = "600" ]
+# Out of sight: minimised, so only being brought back shows it again.
+xdotool windowminimize --sync "$wid"
+check "second start: the first window is minimised before" bash -c "xprop -id $wid _NET_WM_STATE | grep -q HIDDEN"
+for round in 1 2; do
+  (cd "$elsewhere" && exec "$app/velmora") >"$work/second.out" 2>"$work/second.err" &
+  second=$!
+  pids+=("$second")
+  wait_for_exit "$second" 20
+  check "second start ($round): ends with exit status 0 (got $exit_status)" [ "$exit_status" = "0" ]
+  check "second start ($round): nothing on stderr (got: $(tr '\n' '|' <"$work/second.err"))" [ ! -s "$work/second.err" ]
+  raised=""
+  for _ in $(seq 1 50); do
+    if [ "$(xdotool getactivewindow 2>/dev/null)" = "$wid" ] && ! xprop -id "$wid" _NET_WM_STATE | grep -q HIDDEN; then
+      raised=yes
+      break
+    fi
+    sleep 0.1
+  done
+  check "second start ($round): the first window is restored and active" [ -n "$raised" ]
+  check "second start ($round): no second window" [ "$(visible_windows)" = "1" ]
+  check "second start ($round): the first program still runs" kill -0 "$pid"
+  # Behind another window, which has the focus, for the second round.
+  if [ "$round" = 1 ]; then
+    xev >/dev/null 2>&1 &
+    cover_pid=$!
+    pids+=("$cover_pid")
+    cover=$(timeout 10 xdotool search --sync --onlyvisible --name "^Event Tester\$" 2>/dev/null | head -n 1)
+    xdotool windowactivate --sync "$cover" >/dev/null 2>&1 || true
+    check "second start: another window has the focus before the second round" \
+      [ -n "$cover" -a "$(xdotool getactivewindow 2>/dev/null)" != "$wid" ]
+  fi
+done
+kill "$cover_pid" 2>/dev/null
+
+# Killed without a chance to clean up: the socket file stays, and the next run (holding the
+# lock) replaces it, so later starts find that run's window.
+kill -9 "$pid"
+wait "$pid" 2>/dev/null
+check "after kill -9: the socket file is left behind" [ -S "$app/velmora.sock" ]
+(cd "$elsewhere" && exec "$app/velmora") >"$work/after-kill.out" 2>"$work/after-kill.err" &
+pid=$!
+pids+=("$pid")
+wid=$(timeout 30 xdotool search --sync --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1)
+check "after kill -9: the next start shows its window" [ -n "$wid" ]
+sleep 1
+xdotool windowminimize --sync "$wid"
+(cd "$elsewhere" && exec "$app/velmora") >"$work/second.out" 2>"$work/second.err" &
+second=$!
+pids+=("$second")
+wait_for_exit "$second" 20
+check "after kill -9: a second start ends with exit status 0 (got $exit_status)" [ "$exit_status" = "0" ]
+raised=""
+for _ in $(seq 1 50); do
+  if [ "$(xdotool getactivewindow 2>/dev/null)" = "$wid" ]; then raised=yes; break; fi
+  sleep 0.1
+done
+check "after kill -9: the second start brings the new run's window to the front" [ -n "$raised" ]
+wmctrl -c "$title"
+wait_for_exit "$pid" 20
+check "after kill -9: closing ends with exit status 0 (got $exit_status)" [ "$exit_status" = "0" ]
+check "closing removes the socket file" [ ! -e "$app/velmora.sock" ]
+
+# The data is held by something that does not answer (the lock taken by another tool): the
+# second start says why in a message box and on stderr, and ends with exit status 1.
+flock "$app/velmora.lock" sleep 60 &
+holder=$!
+pids+=("$holder")
+sleep 0.3
+(cd "$elsewhere" && exec "$app/velmora") >"$work/unanswered.out" 2>"$work/unanswered.err" &
+second=$!
+pids+=("$second")
+box_id=$(timeout 20 xdotool search --sync --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1)
+check "no answer: a message box is shown" [ -n "$box_id" ]
+if [ -n "$box_id" ]; then
+  check "no answer: the box is a dialog, not the program's window" \
+    bash -c "xprop -id $box_id _NET_WM_WINDOW_TYPE | grep -q DIALOG"
+  import -window root "$screenshots/desktop-second-start-unanswered.png"
+  wmctrl -c "$title"
+fi
+wait_for_exit "$second" 20
+check "no answer: exit status 1 (got $exit_status)" [ "$exit_status" = "1" ]
+check "no answer: one line on stderr (got: $(tr '\n' '|' <"$work/unanswered.err"))" [ "$(wc -l <"$work/unanswered.err")" = "1" ]
+check "no answer: the line says the data is in use and the window cannot be reached" \
+  grep -q "正在使用数据目录 $app，请先关闭它再启动（无法切换到它的窗口: 没有响应）" "$work/unanswered.err"
+kill "$holder" 2>/dev/null
+wait "$holder" 2>/dev/null
 
 # --- An installed copy: the executable's folder is read-only --------------------------------
 # An unprivileged user meets a folder he cannot write the way an installed program's user meets

@@ -5,7 +5,8 @@
 //                                         to: its window mapped, its network and web processes
 //                                         started, and the sign-in screen drawn in the window (read
 //                                         back from the X server); on a first start (empty
-//                                         directory) and on a later start. Further programs
+//                                         directory) and on a later start, with the program's
+//                                         own start-up trace stage by stage. Further programs
 //                                         (other builds) take turns with the first.
 //   desktop_bench page [RUNS]             the embedded front end in the program's web view, in
 //                                         process, stage by stage from creating the view: web
@@ -20,7 +21,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +38,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,14 +174,52 @@ void closeLikeAUser(Display* display, Window window) {
 struct StartSample {
   double mapped = -1, network = -1, web = -1, drawn = -1;
   int status = -1;
+  // The program's own start-up trace: stage and ms since the fork, in the order written.
+  std::vector<std::pair<std::string, double>> stages;
 };
+
+double monotonicMillis() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Lines "velmora-startup MONOTONIC_MS SINCE_FIRST_MS STAGE" of the program's standard error.
+std::vector<std::pair<std::string, double>> readTrace(const fs::path& file, double forkedAt) {
+  std::vector<std::pair<std::string, double>> stages;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    constexpr std::string_view prefix = "velmora-startup ";
+    if (!line.starts_with(prefix)) continue;
+    std::istringstream fields(line.substr(prefix.size()));
+    double monotonic = 0, sinceFirst = 0;
+    std::string stage;
+    if (!(fields >> monotonic >> sinceFirst)) continue;
+    std::getline(fields >> std::ws, stage);
+    stages.emplace_back(stage, monotonic - forkedAt);
+  }
+  return stages;
+}
+
+bool traceHas(const fs::path& file, std::string_view stage) {
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    if (line.ends_with(stage)) return true;
+  }
+  return false;
+}
 
 StartSample startOnce(Display* display, const fs::path& program, const fs::path& workingDirectory) {
   StartSample sample;
+  const fs::path traceFile = workingDirectory / "startup-trace.txt";
+  const double forkedAt = monotonicMillis();
   const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(workingDirectory.c_str()) != 0) _exit(127);
+    const int err = open(traceFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (err < 0 || dup2(err, STDERR_FILENO) < 0) _exit(127);
+    setenv("VELMORA_TRACE_STARTUP", "1", 1);
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -196,6 +238,11 @@ StartSample startOnce(Display* display, const fs::path& program, const fs::path&
     if (waitpid(pid, &sample.status, WNOHANG) == pid) return sample;  // ended early: a failure
     std::this_thread::sleep_for(2ms);
   }
+  // The page reports its first frame a moment after the frame is on the screen; the trace is
+  // complete once the program has reached the place after it.
+  for (int i = 0; sample.drawn >= 0 && i < 300 && !traceHas(traceFile, "after the first frame"); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
   if (window) closeLikeAUser(display, *window);
   int status = 0;
   for (int i = 0; i < 2000 && waitpid(pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(10ms);
@@ -204,12 +251,45 @@ StartSample startOnce(Display* display, const fs::path& program, const fs::path&
     waitpid(pid, &status, 0);
   }
   sample.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  sample.stages = readTrace(traceFile, forkedAt);
+  std::error_code ignored;
+  fs::remove(traceFile, ignored);
   std::this_thread::sleep_for(300ms);  // the web view's helper processes wind down
   return sample;
 }
 
+// The stages of the program's trace and the bench's own sightings, in the order first seen.
+struct StageTable {
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<double>> values;
+  void add(const std::string& stage, double value) {
+    if (!values.count(stage)) order.push_back(stage);
+    values[stage].push_back(value);
+  }
+  void addSample(const StartSample& sample) {
+    // Sorted by time: stages of threads that ran side by side appear where they happened.
+    std::vector<std::pair<double, std::string>> all;
+    for (const auto& [stage, at] : sample.stages) all.emplace_back(at, stage);
+    all.emplace_back(sample.mapped, "(window mapped, seen from X)");
+    if (sample.network >= 0) all.emplace_back(sample.network, "(network process running)");
+    if (sample.web >= 0) all.emplace_back(sample.web, "(web process running)");
+    all.emplace_back(sample.drawn, "(sign-in form drawn, read back from X)");
+    std::stable_sort(all.begin(), all.end());
+    for (const auto& [at, stage] : all) add(stage, at);
+  }
+  void print(const char* title) const {
+    std::printf("%s\n", title);
+    // Ordered by median, so the table reads as the start went.
+    std::vector<std::pair<double, std::string>> rows;
+    for (const auto& stage : order) rows.emplace_back(summarise(values.at(stage)).median, stage);
+    std::stable_sort(rows.begin(), rows.end());
+    for (const auto& [median, stage] : rows) printSummary(("    " + stage).c_str(), values.at(stage));
+  }
+};
+
 struct StartFigures {
   std::vector<double> firstMapped, firstDrawn, laterMapped, laterNetwork, laterWeb, laterDrawn;
+  StageTable firstStages, laterStages;
 };
 
 // Several programs (a build before and after a change) take turns run by run, so that a machine
@@ -238,6 +318,7 @@ int benchStartup(const std::vector<fs::path>& programs, int runs) {
         }
         (start == 0 ? f.firstMapped : f.laterMapped).push_back(sample.mapped);
         (start == 0 ? f.firstDrawn : f.laterDrawn).push_back(sample.drawn);
+        (start == 0 ? f.firstStages : f.laterStages).addSample(sample);
         if (start == 1 && sample.network >= 0) f.laterNetwork.push_back(sample.network);
         if (start == 1 && sample.web >= 0) f.laterWeb.push_back(sample.web);
       }
@@ -254,6 +335,8 @@ int benchStartup(const std::vector<fs::path>& programs, int runs) {
     printSummary("  network process started, later start", f.laterNetwork);
     printSummary("  web process started, later start", f.laterWeb);
     printSummary("  sign-in screen drawn, later start", f.laterDrawn);
+    f.firstStages.print("  stage by stage (VELMORA_TRACE_STARTUP=1), ms since process start, first start:");
+    f.laterStages.print("  stage by stage (VELMORA_TRACE_STARTUP=1), ms since process start, later start:");
   }
   return 0;
 }

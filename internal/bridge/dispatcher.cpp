@@ -23,8 +23,19 @@ std::vector<std::string> Dispatcher::names() const {
   return out;
 }
 
+void Dispatcher::holdCallsUntil(std::shared_future<void> ready) { ready_ = std::move(ready); }
+
 Reply Dispatcher::call(std::string_view name, std::string_view argsJson) const {
   Reply reply;
+  if (ready_.valid()) {
+    try {
+      // A copy of its own per call: waiting on one shared_future from several threads is not safe.
+      std::shared_future<void>(ready_).get();
+    } catch (const std::exception& e) {
+      reply.error = e.what();
+      return reply;
+    }
+  }
   auto it = table_.find(name);
   if (it == table_.end()) {
     reply.error = "未知的操作: " + std::string(name);

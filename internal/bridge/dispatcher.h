@@ -3,6 +3,7 @@
 // one element per parameter; they are decoded into the parameter types before the operation
 // runs, and the result is encoded back. Nothing here throws: every outcome is a Reply.
 #include <functional>
+#include <future>
 #include <map>
 #include <string>
 #include <string_view>
@@ -36,8 +37,14 @@ class Dispatcher {
 
   void add(std::string name, Invoker invoker);
 
+  // Calls wait until ready has finished: the program opens its data beside the window's start,
+  // and no operation may reach the service before that. A failed start answers its error to
+  // every call. Set once, before the first call.
+  void holdCallsUntil(std::shared_future<void> ready);
+
  private:
   service::Service& service_;
+  std::shared_future<void> ready_;
   std::map<std::string, Invoker, std::less<>> table_;
 };
 

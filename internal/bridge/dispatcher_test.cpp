@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <cmath>
+#include <future>
 #include <random>
 #include <thread>
 
@@ -368,6 +369,42 @@ TEST_F(DispatcherTest, ConcurrentCallsNeitherFailNorLoseWrites) {
   EXPECT_TRUE(failures.empty()) << failures.front();
   EXPECT_GT(created.load(), 8);
   EXPECT_EQ(value("ListUsers", "[]").size(), static_cast<size_t>(created.load() + 1));
+}
+
+}  // namespace
+}  // namespace velmora::bridge
+
+namespace velmora::bridge {
+namespace {
+
+// The program opens its data beside the window's start: a call that comes first waits for it,
+// and a start that failed answers its reason instead of reaching a service that has no data.
+TEST_F(DispatcherTest, CallsWaitForTheStartAndAFailedStartAnswersItsReason) {
+  std::promise<void> opened;
+  dispatcher.holdCallsUntil(opened.get_future().share());
+  std::atomic<bool> answered{false};
+  Reply early;
+  std::thread caller([&] {
+    early = dispatcher.call("CurrentUserInfo", "[]");
+    answered = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(answered) << "a call ran before the data was open";
+  opened.set_value();
+  caller.join();
+  EXPECT_EQ(early.error, "尚未登录");
+
+  std::promise<void> failed;
+  dispatcher.holdCallsUntil(failed.get_future().share());
+  failed.set_exception(std::make_exception_ptr(Error("打开数据库失败: 磁盘空间不足")));
+  std::vector<std::thread> callers;
+  std::vector<Reply> replies(4);
+  for (auto& reply : replies) callers.emplace_back([&] { reply = dispatcher.call("Login", R"(["admin","x"])"); });
+  for (auto& t : callers) t.join();
+  for (const auto& reply : replies) {
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.error, "打开数据库失败: 磁盘空间不足");
+  }
 }
 
 }  // namespace

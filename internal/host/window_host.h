@@ -3,6 +3,7 @@
 // runWindowHost on Linux; a Windows host implements the same function over its own window
 // and web view, so nothing above this line knows which one runs.
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +35,14 @@ struct WindowOptions {
   const bridge::Dispatcher* bound = nullptr;
   // Called once, on a thread of its own, after the window has been created.
   std::function<void(std::shared_ptr<platform::HostContext>)> onStartup;
+  // Work that runs beside the window's own start (opening the data). The window and its page
+  // are made at once, but the window is shown only when this has finished; when it fails, the
+  // window is never shown and runWindowHost throws its exception. None: shown at once.
+  std::shared_future<void> ready;
+  // The place for work the first screen does not need: called once, on the main thread, after
+  // the page's first screen has been drawn (or, should the page never say so, a few seconds
+  // after the window was shown). Never called when the run ends before.
+  std::function<void()> afterFirstFrame;
 };
 
 // Connects to the display, before anything is written, so a start without one says so and
@@ -44,6 +53,10 @@ void openDisplay();
 // start from the desktop's menu does not fail without a word. Does nothing when openDisplay has
 // not succeeded.
 void showStartupFailure(const std::string& reason) noexcept;
+
+// Any thread: brings the program's window to the front (raised, focused, restored when
+// minimised) once it is shown; before that, and after it has gone, nothing happens.
+void presentWindow() noexcept;
 
 // Creates the window, serves the assets, binds the operations and runs until the user has
 // closed the window, or SIGTERM or SIGINT has closed it as the user would. Throws velmora::Error with the reason when the host cannot run

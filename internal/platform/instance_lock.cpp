@@ -75,7 +75,7 @@ InstanceLock::InstanceLock(const std::string& dataDir) {
     close(fd_);
     fd_ = -1;
     if (cause == EWOULDBLOCK) {
-      throw Error("另一个墨衡簿程序" + (holder.empty() ? std::string() : "（进程号 " + holder + "）") +
+      throw InstanceBusy("另一个墨衡簿程序" + (holder.empty() ? std::string() : "（进程号 " + holder + "）") +
                   "正在使用数据目录 " + dataDir + "，请先关闭它再启动");
     }
     throw Error::wrap("无法锁定锁文件 " + path, causeText(cause));

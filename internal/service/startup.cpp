@@ -4,6 +4,7 @@
 #include "database/database.h"
 #include "platform/data_swap.h"
 #include "platform/fs.h"
+#include "platform/startup_trace.h"
 #include "service/attachment.h"
 #include "service/auto_backup.h"
 
@@ -12,11 +13,13 @@ namespace velmora::service {
 void startServices(const std::string& applicationDirectory) {
   const auto dir = platform::pathFromUtf8(applicationDirectory);
   setInstallationSettings(loadInstallationSettings(platform::pathToUtf8(dir / kInstallationSettingsFile)));
+  platform::traceStartupStage("settings read");
   const std::string attachmentRoot = platform::pathToUtf8(dir / "attachment");
   // A restore cut short by a crash or a power cut is undone before the database is opened, so the
   // program starts on the old data set or the new one, never on a mix.
   platform::recoverInterruptedSwap(dir);
   database::Init(platform::pathToUtf8(dir / "velmora.db"), attachmentRoot);
+  platform::traceStartupStage("database open and upgrade check");
   InitAttachment(attachmentRoot);
 }
 

@@ -1,11 +1,15 @@
-// Every screen is its own chunk, fetched when its route is first visited.
+// The sign-in screen is the first thing every start shows, so it comes with the entry (its
+// files load beside it instead of after it); every other screen is its own chunk, fetched when
+// its route is first visited.
+import LoginView from '@/views/login/LoginView.vue'
+
 const MainLayout = () => import('@/layout/MainLayout.vue')
 
 export const routes = [
   {
     path: '/login',
     name: 'Login',
-    component: () => import('@/views/login/LoginView.vue'),
+    component: LoginView,
     meta: { public: true, title: '登录' },
   },
   {

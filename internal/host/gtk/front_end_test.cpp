@@ -10,6 +10,7 @@
 
 #include "bridge/dispatcher.h"
 #include "host/embedded_files.h"
+#include "host/gtk/first_frame.h"
 #include "host/gtk/web_view_harness.h"
 #include "service/service.h"
 #include "service/startup.h"
@@ -115,6 +116,53 @@ TEST_F(FrontEnd, AWrongPasswordShowsTheServicesTextAndTheRightOneSignsIn) {
   const json user = run("return await window.go.service.Service.CurrentUserInfo();");
   EXPECT_EQ(user["username"], "admin");
   EXPECT_EQ(run("return window.__spy;"), json({{"violations", json::array()}, {"errors", json::array()}}));
+}
+
+// Work the sign-in screen does not need waits for its first frame, runs once, and only once the
+// window is shown (before that the data may not be open yet).
+TEST(AfterFirstFrame, RunsOnceWhenThePageHasDrawnItsFirstScreenAndTheWindowIsShown) {
+  ASSERT_TRUE(testing::initGtk()) << "no display: run under scripts/with-display";
+  velmora::testing::ServicesInTempDir services;
+  service::Service service;
+  const bridge::Dispatcher dispatcher(service);
+  WebViewHarness harness(findEmbeddedFile, dispatcher);
+  int ran = 0;
+  FirstFrameWatch watch(webkit_web_view_get_user_content_manager(harness.view()), [&] { ++ran; });
+  ASSERT_TRUE(harness.load()) << harness.lastError();
+  ASSERT_TRUE(testing::runUntil([&] {
+    auto drawn = harness.evaluate("return !!document.querySelector('input[type=password]');");
+    return drawn && *drawn == "true";
+  }));
+  testing::runFor(1s);
+  EXPECT_EQ(ran, 0) << "ran before the window was shown";
+  // The page has reported its frame already, so showing the window runs it at once rather than
+  // after the fallback's ten seconds.
+  watch.start();
+  EXPECT_EQ(ran, 1);
+  // A second load of the page reports again; the work is not started twice.
+  ASSERT_TRUE(harness.load()) << harness.lastError();
+  testing::runFor(1s);
+  EXPECT_EQ(ran, 1);
+}
+
+// A page that never says it has drawn (one that failed to load) does not hold that work back for
+// ever.
+TEST(AfterFirstFrame, APageThatNeverReportsLetsTheWorkStartAfterTheFallback) {
+  ASSERT_TRUE(testing::initGtk()) << "no display: run under scripts/with-display";
+  static const EmbeddedFile blank{"index.html", "<!doctype html><title>blank</title>", "text/html; charset=utf-8"};
+  velmora::testing::ServicesInTempDir services;
+  service::Service service;
+  const bridge::Dispatcher dispatcher(service);
+  WebViewHarness harness([](std::string_view path) { return path == "index.html" ? &blank : nullptr; }, dispatcher);
+  int ran = 0;
+  FirstFrameWatch watch(webkit_web_view_get_user_content_manager(harness.view()), [&] { ++ran; });
+  ASSERT_TRUE(harness.load()) << harness.lastError();
+  watch.start(1);
+  testing::runFor(300ms);
+  EXPECT_EQ(ran, 0) << "ran before the fallback's time";
+  EXPECT_TRUE(testing::runUntil([&] { return ran == 1; }, 5s));
+  testing::runFor(1500ms);
+  EXPECT_EQ(ran, 1);
 }
 
 }  // namespace

@@ -1,30 +1,95 @@
 // The desktop window host on GTK 3 with WebKit2GTK.
 #include "host/window_host.h"
 
+#include <atomic>
+#include <chrono>
+#include <exception>
 #include <string>
 #include <thread>
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #include <signal.h>
 
 #include "base/error.h"
 #include "host/gtk/app_web_view.h"
 #include "host/gtk/asset_scheme.h"
+#include "host/gtk/first_frame.h"
 #include "host/gtk/gtk_host_context.h"
+#include "platform/startup_trace.h"
 
 namespace velmora::host {
 namespace {
+
+// The window presentWindow brings forward: set once it is shown, cleared when it goes. Main
+// thread only.
+GtkWindow* shownWindow = nullptr;
 
 struct RunState {
   GtkWidget* window = nullptr;  // null once it has been destroyed
   WebKitWebView* view = nullptr;
   std::shared_ptr<gtk::GtkHostContext> context;
   std::string failure;  // set when the run ends for any reason other than the user closing it
+  std::exception_ptr startFailure;  // the ready work's failure; the window was never shown
+  gtk::FirstFrameWatch* firstFrame = nullptr;
 };
+
+// Main thread: the window appears once the work it waits for has finished.
+void showWindow(RunState& state) {
+  gtk_widget_show_all(state.window);
+  shownWindow = GTK_WINDOW(state.window);
+  gtk_widget_grab_focus(GTK_WIDGET(state.view));
+  platform::traceStartupStage("window shown");
+  state.firstFrame->start();
+}
+
+// What the thread that waits for the ready work hands the main loop.
+struct ReadyNews {
+  RunState* state;
+  std::exception_ptr failure;
+};
+
+bool hasFailed(const std::shared_future<void>& done) {
+  try {
+    done.get();
+    return false;
+  } catch (...) {
+    return true;
+  }
+}
+
+gboolean onReady(gpointer data) {
+  auto* news = static_cast<ReadyNews*>(data);
+  RunState& state = *news->state;
+  if (state.window == nullptr) return G_SOURCE_REMOVE;  // closed by a signal meanwhile
+  if (news->failure) {
+    state.startFailure = news->failure;
+    gtk_main_quit();
+  } else {
+    showWindow(state);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+gboolean onPresentRequest(gpointer) {
+  if (shownWindow == nullptr) return G_SOURCE_REMOVE;
+  guint32 time = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+  // Window managers refuse focus to a request without a real time stamp (focus stealing
+  // prevention); the server's own time is as fresh as one can be.
+  GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(shownWindow));
+  if (gdkWindow != nullptr && GDK_IS_X11_WINDOW(gdkWindow)) time = gdk_x11_get_server_time(gdkWindow);
+#endif
+  gtk_window_present_with_time(shownWindow, time);
+  return G_SOURCE_REMOVE;
+}
 
 void onWindowDestroyed(GtkWidget*, gpointer data) {
   auto* state = static_cast<RunState*>(data);
+  if (shownWindow == GTK_WINDOW(state->window)) shownWindow = nullptr;
   state->window = nullptr;
   // The view goes with the window; its process ending now is no failure.
   g_signal_handlers_disconnect_by_data(state->view, state);
@@ -71,6 +136,8 @@ void openDisplay() {
   if (!gtk_init_check(nullptr, nullptr)) throw Error("无法打开图形界面: 没有可用的显示");
 }
 
+void presentWindow() noexcept { g_idle_add(onPresentRequest, nullptr); }
+
 void showStartupFailure(const std::string& reason) noexcept {
   if (gdk_display_get_default() == nullptr) return;
   // The button is named here: the desktop's language may not be Chinese, the program's is.
@@ -94,6 +161,7 @@ void runWindowHost(const WindowOptions& options) {
   GtkWidget* window = createWindow(options);
   state.window = window;
   state.context = gtk::GtkHostContext::create(GTK_WINDOW(window));
+  platform::traceStartupStage("window created");
 
   gtk::AppWebView web = gtk::createAppWebView(options.assets, *options.bound);
   state.view = web.view;
@@ -102,8 +170,38 @@ void runWindowHost(const WindowOptions& options) {
   g_signal_connect(window, "destroy", G_CALLBACK(onWindowDestroyed), &state);
   const guint termSource = g_unix_signal_add(SIGTERM, onStopSignal, &state);
   const guint intSource = g_unix_signal_add(SIGINT, onStopSignal, &state);
-  gtk_widget_show_all(window);
-  gtk_widget_grab_focus(GTK_WIDGET(web.view));
+  gtk::FirstFrameWatch firstFrame(webkit_web_view_get_user_content_manager(web.view), [&options] {
+    platform::traceStartupStage("after the first frame");
+    if (options.afterFirstFrame) options.afterFirstFrame();
+  });
+  state.firstFrame = &firstFrame;
+  platform::traceStartupStage("web view created");
+
+  // Usually the data is open by now: the window is then shown before the load, which holds the
+  // main thread while the web view's processes come up. Otherwise the page loads while the ready
+  // work still runs, and the window follows it.
+  using namespace std::chrono_literals;
+  const bool readyNow =
+      !options.ready.valid() ||
+      (options.ready.wait_for(0s) == std::future_status::ready && !hasFailed(options.ready));
+  if (readyNow) showWindow(state);
+  webkit_web_view_load_uri(web.view, gtk::kAppStartUri);
+  platform::traceStartupStage("page load started");
+
+  std::thread readyWaiter;
+  std::atomic<guint> readySource{0};
+  if (!readyNow) {
+    readyWaiter = std::thread([ready = options.ready, &state, &readySource]() noexcept {
+      std::exception_ptr failure;
+      try {
+        ready.get();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      readySource = g_idle_add_full(G_PRIORITY_DEFAULT, onReady, new ReadyNews{&state, failure},
+                                    [](gpointer data) { delete static_cast<ReadyNews*>(data); });
+    });
+  }
 
   // The start-up hook runs beside the message loop; until it has, dialogs answer "not ready".
   std::thread startup;
@@ -117,25 +215,29 @@ void runWindowHost(const WindowOptions& options) {
     });
   }
 
-  webkit_web_view_load_uri(web.view, gtk::kAppStartUri);
   // gtk_main rather than a bare loop: on its way out it hands the clipboard to a manager.
   gtk_main();
+  shownWindow = nullptr;
   // The state goes with this call: no later signal may reach it.
-  for (const guint source : {termSource, intSource}) {
+  if (readyWaiter.joinable()) readyWaiter.join();
+  for (const guint source : {termSource, intSource, readySource.load()}) {
+    if (source == 0) continue;
     if (GSource* pending = g_main_context_find_source_by_id(nullptr, source)) g_source_destroy(pending);
   }
 
-  // The window has gone (or the web view failed): answers still to come are dropped, waiting
-  // dialogs give up, and every running call finishes before the dispatcher may go away.
+  // The window has gone (or the web view failed, or the data could not be opened): answers still
+  // to come are dropped, waiting dialogs give up, and every running call finishes before the
+  // dispatcher may go away.
   state.context->close();
   web.transport->close();
-  if (!state.failure.empty()) {
+  if (!state.failure.empty() || state.startFailure) {
     g_signal_handlers_disconnect_by_data(window, &state);
     gtk_widget_destroy(window);
   }
   web.transport->waitForCalls();
   if (startup.joinable()) startup.join();
 
+  if (state.startFailure) std::rethrow_exception(state.startFailure);
   if (!state.failure.empty()) throw Error(state.failure);
 }
 
