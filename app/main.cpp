@@ -15,6 +15,7 @@
 #include "platform/instance_lock.h"
 #include "platform/present_channel.h"
 #include "platform/startup_trace.h"
+#include "service/auto_backup.h"
 #include "service/startup.h"
 
 namespace {
@@ -32,7 +33,9 @@ int failWith(const std::string& reason) {
 
 // Started once the sign-in screen has been drawn: work that screen does not need waits for this
 // place, so the first frame is not held back by it. Main thread; long work goes to a thread.
-void afterFirstFrame() {}
+// By now the data is open (the window is shown only then), so the automatic backup can read its
+// settings; it runs on a thread of its own.
+void afterFirstFrame() { velmora::service::startAutomaticBackupIfDue(); }
 
 }  // namespace
 
