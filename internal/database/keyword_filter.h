@@ -11,7 +11,8 @@
 // its total are both taken from those candidates. A keyword that nearly every row holds is the
 // exception: each candidate then costs a lookup of its row, more than testing the row in a scan,
 // so before counting the filter asks the index how many of the newest rows it would hand over and,
-// when that share is large, counts with a scan instead (see kDenseShare).
+// when that share is large, counts with a scan instead (see kDenseShare); so does a count of one
+// owner's rows, which their own index reads.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -36,6 +37,10 @@ struct KeywordSource {
   // Two counts among the newest ?2 rows: the index's candidates for the query ?1, and the rows
   // (NULL when there is no candidate, which needs no more).
   std::string_view indexSample = {};
+  // Columns with an index of their own on the derived table ("owner_user_id"): a condition
+  // "s.column = ?" reads the rows of one value through it, fewer than the table, while the index's
+  // candidates are those of every value. SQLite then also runs the match once for each such row.
+  std::array<std::string_view, 2> narrowing = {};
 };
 
 struct KeywordSources {
@@ -51,7 +56,8 @@ inline constexpr KeywordSources kCustomerKeyword{
      "x.customer_search_fts MATCH ?",
      "SELECT n, CASE WHEN n > 0 THEN (SELECT COUNT(*) FROM customer_search WHERE id > floor) END FROM (SELECT "
      "(SELECT COUNT(*) FROM customer_search_fts WHERE customer_search_fts MATCH ?1 AND rowid > f.floor) AS n, floor "
-     "FROM (SELECT COALESCE(MAX(id), 0) - ?2 AS floor FROM customer_search) f)"},
+     "FROM (SELECT COALESCE(MAX(id), 0) - ?2 AS floor FROM customer_search) f)",
+     {"owner_user_id"}},
     {" FROM customer c", "c", {"c.name", "c.contact_name", "c.phone"}},
     {}};
 
@@ -63,7 +69,8 @@ inline constexpr KeywordSources kProjectKeyword{
      " FROM project_summary_fts x JOIN project_summary s ON s.id = x.rowid", "x.project_summary_fts MATCH ?",
      "SELECT n, CASE WHEN n > 0 THEN (SELECT COUNT(*) FROM project_summary WHERE id > floor) END FROM (SELECT "
      "(SELECT COUNT(*) FROM project_summary_fts WHERE project_summary_fts MATCH ?1 AND rowid > f.floor) AS n, floor "
-     "FROM (SELECT COALESCE(MAX(id), 0) - ?2 AS floor FROM project_summary) f)"},
+     "FROM (SELECT COALESCE(MAX(id), 0) - ?2 AS floor FROM project_summary) f)",
+     {"owner_user_id", "customer_id"}},
     {" FROM project p JOIN customer c ON c.id = p.customer_id", "p", {"p.project_name", "p.contract_no", "c.name"}},
     "s.customer_name IS NOT NULL"};
 
@@ -90,18 +97,28 @@ class KeywordFilter {
   // empty keyword).
   void addMatch(Conditions& where) const;
   // "SELECT s.id FROM … WHERE … ORDER BY s.id DESC": the matching ids, newest first. joins
-  // follow the chosen place's FROM, for a condition on a column only the ledger holds.
+  // follow the chosen place's FROM, for a condition on a column only the ledger holds. Through the
+  // index for any keyword it serves: a page stops once full, and a keyword held by no row, or
+  // held by none of one owner's, needs no row read.
   std::string newestIds(const Conditions& where, std::string_view joins = {}) const;
   // "SELECT COUNT(*) FROM … WHERE …": how many rows match.
   std::string count(const Conditions& where, std::string_view joins = {}) const;
-  // The same count for `where` as bound, but a scan of the derived table when the index's
-  // candidates would cover a large share of the rows (kDenseShare of a sample of the newest, read
-  // on `conn`): the page never needs this, it stops once full either way.
+  // The same count for `where` as bound, but a scan of the derived table when that reads fewer
+  // rows than the index would hand over: when `where` narrows to one value of a narrowing column
+  // (the staff user's own rows), or when the index's candidates would cover a large share of the
+  // rows (kDenseShare of a sample of the newest, read on `conn`). The page never needs this: it
+  // stops once full either way.
   std::string count(ConnectionLock& conn, const Conditions& where, std::string_view joins = {}) const;
 
  private:
   const KeywordSource& source() const { return derived_ ? sources_.derived : sources_.ledger; }
   std::string_view from() const { return indexQuery_ ? sources_.derived.indexedFrom : source().from; }
+  // `where` with the index's match made a test that always holds, for a scan of the derived table.
+  std::string withoutIndex(const Conditions& where) const;
+  // True when `where` asks for one value of a narrowing column.
+  bool narrowed(const Conditions& where) const;
+  // True when the index's candidates cover kDenseShare or more of the newest rows.
+  bool dense(ConnectionLock& conn) const;
 
   const KeywordSources& sources_;
   std::string keyword_;

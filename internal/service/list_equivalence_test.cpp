@@ -349,7 +349,8 @@ TEST_F(ListEquivalenceTest, TheIndexFollowsInsertsEditsVoidsAndDeletes) {
 }
 
 // A keyword whose candidates cover a third of the rows or more is counted by a scan, one just
-// under that through the index (the pages of both through the index); on both sides of that line, for customers and projects, every
+// under that through the index (the pages of both through the index), and one owner's rows by a
+// scan at any share; on both sides of that line, for customers and projects, every
 // list and the search answer what the plain statements answer. The dense keyword ("边界词" for
 // customers, "界线词" for projects, kept apart since a project's customer name is searched too) is
 // held by exactly the share that tips the choice, the other one by one row fewer; the voided, the
@@ -392,17 +393,22 @@ TEST_F(ListEquivalenceTest, KeywordsOnEitherSideOfTheDenseShareAnswerWhatThePlai
     auto reader = database::read();
     SCOPED_TRACE(table.rows);
     // The page takes the index's candidates either way; only the count turns to a scan.
-    const auto countsThroughIndex = [&](const std::string& keyword) {
+    // One owner's rows are counted by a scan through their own index at any share.
+    const auto countsThroughIndex = [&](const std::string& keyword, bool ownRows) {
       const database::KeywordFilter match(table.sources, keyword);
       EXPECT_TRUE(match.throughIndex());
       database::Conditions where;
       match.addMatch(where);
+      if (ownRows) where.add(match.column("owner_user_id") + " = ?", staff);
+      EXPECT_NE(match.newestIds(where).find(" MATCH "), std::string::npos);
       return match.count(reader, where).find(" MATCH ") != std::string::npos;
     };
-    EXPECT_FALSE(countsThroughIndex(table.dense));
-    EXPECT_TRUE(countsThroughIndex(table.under));
+    EXPECT_FALSE(countsThroughIndex(table.dense, false));
+    EXPECT_TRUE(countsThroughIndex(table.under, false));
+    EXPECT_FALSE(countsThroughIndex(table.under, true));
+    EXPECT_TRUE(countsThroughIndex("行19", false));
   }
-  expectEveryAnswerPlain({"边界词", "边界字", "界线词", "界线字", "界词边", "行1"});
+  expectEveryAnswerPlain({"边界词", "边界字", "界线词", "界线字", "界词边", "行1", "行19"});
 }
 
 // After edits and removals through the service, the search table still agrees with the customers.
