@@ -1,10 +1,10 @@
 // The keyword searches of the customer and project lists beside the plain LIKE statements, on a
-// small ledger of its own: the input is the keyword (inputs that are not well-formed UTF-8, or hold
-// NUL, are passed over: typed text is neither). For the administrator and a staff user, with and without voided rows, the total and the
-// first page's ids must be those of the plain statements. The ledger's texts are cut from pieces
-// that make every way of answering reachable: keywords the trigram index serves or not, with
-// candidates the exact test turns down, held by more than the share from which the count scans,
-// and one owner's rows. Any difference aborts.
+// small ledger of its own. The input is the keyword; one that is not well-formed UTF-8, or holds
+// NUL, is passed over (typed text is neither). For the administrator and a staff user, with and
+// without voided rows, the total and the first page's ids must be those of the plain statements.
+// The ledger's texts are cut from pieces that make every way of answering reachable: keywords the
+// trigram index serves or not, with candidates the exact test turns down, held by more than the
+// share from which the count scans, and one owner's rows. Any difference aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
