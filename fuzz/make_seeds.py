@@ -89,6 +89,18 @@ def time_seeds():
     return len(texts)
 
 
+def keyword_seeds():
+    t = "keyword_search_fuzz"
+    reset(t)
+    # Held by most rows, by some, by none; pieces all held but not the keyword; letters LIKE does not
+    # fold; the Kelvin sign and title case; wildcards, a quote, blanks; too short for the index.
+    keywords = ["有限公司", "限公司", "科技有限", "无此名称", "abcd", "ABAB", "bcdy", "Ä", "äab", "É",
+                "\u212a", "K", "\u01c5", "1380", "0013", "x%y", "a_b", "\"ab", "  ab  ", "ab", "k"]
+    for i, keyword in enumerate(keywords):
+        write(t, f"k{i:02d}", keyword)
+    return len(keywords)
+
+
 def path_seeds():
     t = "attachment_path_fuzz"
     reset(t)
@@ -254,5 +266,5 @@ def workbook_seeds():
 
 
 if __name__ == "__main__":
-    for make in (bridge_seeds, time_seeds, path_seeds, zip_seeds, package_seeds, workbook_seeds):
+    for make in (bridge_seeds, time_seeds, keyword_seeds, path_seeds, zip_seeds, package_seeds, workbook_seeds):
         print(make.__name__, make())

@@ -2,8 +2,11 @@
 // the statements written as plainly as the rules describe them, run straight through SQLite on
 // the same file. Prints the median of each and the ratio (dispatcher / plain). For a keyword
 // search it also times the dispatcher with the trigram index set aside ("scan ms": every row of
-// the search table tested, as before the index), in the same run on the same file.
-//   ledger_read_bench --data-dir DIR   (a data set made by bench/stress/stress_generate)
+// the search table tested, as before the index), in the same run on the same file. Given more
+// data sets (a larger scale each), it then prints the keyword searches side by side for all of
+// them, with the index and without, the growth from the first set to each other, and the share
+// of each file the index takes.
+//   ledger_read_bench --data-dir DIR [--data-dir DIR2 …]   (sets made by bench/stress/stress_generate)
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -170,21 +174,29 @@ std::vector<Statement> plainSearch(const std::string& keyword) {
   };
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
-  std::string dir;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--data-dir") == 0) dir = argv[i + 1];
-  }
-  if (dir.empty()) {
-    std::fprintf(stderr, "usage: ledger_read_bench --data-dir DIR\n");
-    return 2;
-  }
+// The keyword searches of one data set: each row's median with the index and with it set aside,
+// and what the file and its index weigh.
+struct KeywordFigures {
+  std::map<std::string, std::pair<double, double>> byLabel;  // index ms, scan ms
+  double fileMb = 0;
+  double indexMb = 0;
+  std::int64_t customers = 0;
+};
+
+// Times every read on the data set in `dir` (the first one opened with Init, later ones with
+// Reopen) and prints the table; answers the keyword searches' figures.
+KeywordFigures measure(const std::string& dir, bool first) {
+  KeywordFigures figures;
   const std::string dbPath = dir + "/velmora.db";
+  std::printf("\n== %s\n", dir.c_str());
   // A file of an older schema is brought up to date here, the trigram indexes built with it.
   const auto openStart = Clock::now();
-  velmora::database::Init(dbPath, dir + "/attachment");
+  if (first) {
+    velmora::database::Init(dbPath, dir + "/attachment");
+  } else {
+    velmora::database::Reopen(dbPath);
+  }
   std::printf("opening, with any schema steps: %.0f ms\n",
               std::chrono::duration<double, std::milli>(Clock::now() - openStart).count());
   velmora::service::Service service;
@@ -197,11 +209,15 @@ int main(int argc, char** argv) {
       "SELECT project_id FROM project_payment_plan GROUP BY project_id ORDER BY COUNT(*) DESC LIMIT 1"));
   const std::string staffId = std::to_string(plain.scalar("SELECT id FROM sys_user WHERE username = 'staff01'"));
   const double mb = 1024.0 * 1024.0;
-  std::printf("file %.1f MB, of which the trigram indexes %.1f MB and the search tables %.1f MB\n",
-              static_cast<double>(plain.scalar("SELECT page_count * page_size FROM pragma_page_count, pragma_page_size")) / mb,
-              static_cast<double>(plain.scalar("SELECT COALESCE(SUM(pgsize), 0) FROM dbstat WHERE name LIKE "
-                                               "'customer\\_search\\_fts%' ESCAPE '\\' OR name LIKE "
-                                               "'project\\_summary\\_fts%' ESCAPE '\\'")) / mb,
+  figures.fileMb =
+      static_cast<double>(plain.scalar("SELECT page_count * page_size FROM pragma_page_count, pragma_page_size")) / mb;
+  figures.indexMb = static_cast<double>(plain.scalar("SELECT COALESCE(SUM(pgsize), 0) FROM dbstat WHERE name LIKE "
+                                                     "'customer\\_search\\_fts%' ESCAPE '\\' OR name LIKE "
+                                                     "'project\\_summary\\_fts%' ESCAPE '\\'")) /
+                    mb;
+  figures.customers = plain.scalar("SELECT COUNT(*) FROM customer");
+  std::printf("file %.1f MB, of which the trigram indexes %.1f MB and the search tables %.1f MB\n", figures.fileMb,
+              figures.indexMb,
               static_cast<double>(plain.scalar("SELECT COALESCE(SUM(pgsize), 0) FROM dbstat WHERE name IN "
                                                "('customer_search', 'project_summary')")) / mb);
 
@@ -243,6 +259,9 @@ int main(int argc, char** argv) {
       {"customers, common keyword, 4 chars", false,
        call("ListCustomers", R"([{"keyword":"科技有限","page":1,"pageSize":20}])"),
        plainRun(plainCustomerList(live + kw, {"%科技有限%", "%科技有限%", "%科技有限%"}, 1)), true},
+      {"customers, common keyword (staff)", true,
+       call("ListCustomers", R"([{"keyword":"科技有限","page":1,"pageSize":20}])"),
+       plainRun(plainCustomerList(live + mine + kw, {"%科技有限%", "%科技有限%", "%科技有限%"}, 1)), true},
       {"customers, keyword in nearly all", false,
        call("ListCustomers", R"([{"keyword":"有限公司","page":1,"pageSize":20}])"),
        plainRun(plainCustomerList(live + kw, {"%有限公司%", "%有限公司%", "%有限公司%"}, 1)), true},
@@ -277,19 +296,66 @@ int main(int argc, char** argv) {
     auto login = row.staff ? R"(["staff01","stress123"])" : R"(["admin","tulip4Rx"])";
     if (!dispatcher.call("Login", login).ok) {
       std::fprintf(stderr, "cannot sign in for %s\n", row.label);
-      return 1;
+      std::exit(1);
     }
     const double viaService = medianMs(row.viaDispatcher);
     std::string scan = "-";
     if (row.keyword) {
       const velmora::database::TrigramIndexSetAside aside;
-      scan = std::to_string(medianMs(row.viaDispatcher));
+      const double scanMs = medianMs(row.viaDispatcher);
+      figures.byLabel[row.label] = {viaService, scanMs};
+      scan = std::to_string(scanMs);
       scan.resize(scan.find('.') + 3);
     }
     const double viaPlain = medianMs(row.viaPlain);
     std::printf("%-36s %12.2f %12s %12.2f %7.2f\n", row.label, viaService, scan.c_str(), viaPlain,
                 viaService / viaPlain);
   }
+  return figures;
+}
+
+// The keyword searches of every data set side by side: index and scan, and the index's growth
+// from the first set to each later one against the growth of the ledger.
+void printSideBySide(const std::vector<std::string>& dirs, const std::vector<KeywordFigures>& all) {
+  std::printf("\n== keyword searches, index beside scan (ms)\n%-36s", "read");
+  for (size_t i = 0; i < dirs.size(); ++i) std::printf(" %9s%-2zu %9s%-2zu", "index@", i + 1, "scan@", i + 1);
+  for (size_t i = 1; i < dirs.size(); ++i) std::printf(" %8s%-2zu", "growth@", i + 1);
+  std::printf("\n");
+  for (const auto& [label, first] : all.front().byLabel) {
+    std::printf("%-36s", label.c_str());
+    for (const auto& figures : all) {
+      const auto& [index, scan] = figures.byLabel.at(label);
+      std::printf(" %11.2f %11.2f", index, scan);
+    }
+    for (size_t i = 1; i < all.size(); ++i) std::printf(" %9.2fx", all[i].byLabel.at(label).first / first.first);
+    std::printf("\n");
+  }
+  for (size_t i = 0; i < all.size(); ++i) {
+    std::printf("set %zu: %lld customers, file %.1f MB, trigram indexes %.1f MB (%.1f%% of the file)", i + 1,
+                static_cast<long long>(all[i].customers), all[i].fileMb, all[i].indexMb,
+                100.0 * all[i].indexMb / all[i].fileMb);
+    if (i > 0) {
+      std::printf(", ledger %.2fx the first", static_cast<double>(all[i].customers) /
+                                                  static_cast<double>(all.front().customers));
+    }
+    std::printf("\n");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> dirs;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--data-dir") == 0) dirs.push_back(argv[i + 1]);
+  }
+  if (dirs.empty()) {
+    std::fprintf(stderr, "usage: ledger_read_bench --data-dir DIR [--data-dir DIR2 ...]\n");
+    return 2;
+  }
+  std::vector<KeywordFigures> all;
+  for (size_t i = 0; i < dirs.size(); ++i) all.push_back(measure(dirs[i], i == 0));
   velmora::database::Close();
+  if (dirs.size() > 1) printSideBySide(dirs, all);
   return 0;
 }

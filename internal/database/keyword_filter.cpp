@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "database/customer_search.h"
+#include "database/sql.h"
 #include "database/trigram_query.h"
 
 namespace velmora::database {
@@ -74,6 +75,37 @@ std::string KeywordFilter::newestIds(const Conditions& where, std::string_view j
 
 std::string KeywordFilter::count(const Conditions& where, std::string_view joins) const {
   return "SELECT COUNT(*)" + std::string(from()) + std::string(joins) + where.where();
+}
+
+std::string KeywordFilter::count(ConnectionLock& conn, const Conditions& where, std::string_view joins) const {
+  if (!indexQuery_ || sources_.derived.indexSample.empty()) return count(where, joins);
+  if (!narrowed(where) && !dense(conn)) return count(where, joins);
+  return "SELECT COUNT(*)" + std::string(sources_.derived.from) + std::string(joins) + withoutIndex(where);
+}
+
+std::string KeywordFilter::withoutIndex(const Conditions& where) const {
+  // addMatch wrote the match once, in these words; it becomes a test that holds on the same value,
+  // so every other condition stays and the values bind as they were added.
+  std::string conditions = where.where();
+  const std::string match = "(" + std::string(sources_.derived.indexMatch) + ")";
+  const auto at = conditions.find(match);
+  if (at != std::string::npos) conditions.replace(at, match.size(), "(? IS NOT NULL)");
+  return conditions;
+}
+
+bool KeywordFilter::narrowed(const Conditions& where) const {
+  for (const std::string_view name : sources_.derived.narrowing) {
+    if (!name.empty() && where.where().find("(" + column(name) + " = ?)") != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool KeywordFilter::dense(ConnectionLock& conn) const {
+  Statement sample(conn, sources_.derived.indexSample);
+  sample.bind(1, *indexQuery_).bind(2, kDenseSample);
+  const std::int64_t candidates = sample.step() ? sample.columnInt(0) : 0;
+  const std::int64_t rows = candidates > 0 ? sample.columnInt(1) : 0;
+  return candidates > 0 && static_cast<double>(candidates) >= kDenseShare * static_cast<double>(rows);
 }
 
 TrigramIndexSetAside::TrigramIndexSetAside() { gIndexSetAside = true; }

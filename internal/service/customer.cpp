@@ -103,7 +103,7 @@ model::PageResult<model::Customer> Service::ListCustomers(model::CustomerQuery q
   auto conn = withPrefix("查询客户列表失败", [] { return database::read(); });
   result.list = database::readRecords<model::Customer>(conn, "查询客户列表失败", sql, filter, paging.pageSize, paging.offset);
   result.total = paging.total(static_cast<std::int64_t>(result.list.size()), [&] {
-    return database::scalarInt(conn, "统计客户数量失败", match.count(filter), filter);
+    return database::scalarInt(conn, "统计客户数量失败", match.count(conn, filter), filter);
   });
   result.totalPage = paging.totalPages(result.total);
   return result;

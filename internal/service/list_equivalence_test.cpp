@@ -5,11 +5,13 @@
 // owners, wildcards, letters LIKE does not fold, and both roles.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/text.h"
+#include "database/keyword_filter.h"
 #include "database/rows.h"
 #include "service/ledger_access.h"
 #include "testing/ledger_fixture.h"
@@ -344,6 +346,69 @@ TEST_F(ListEquivalenceTest, TheIndexFollowsInsertsEditsVoidsAndDeletes) {
   std::vector<std::int64_t> found;
   for (const auto& c : svc.ListCustomers({"quantum", "", "", 1, 20, true}).list) found.push_back(c.id);
   EXPECT_EQ(found, (std::vector<std::int64_t>{freshId, 8, 2}));
+}
+
+// A keyword whose candidates cover a third of the rows or more is counted by a scan, one just
+// under that through the index (the pages of both through the index), and one owner's rows by a
+// scan at any share; on both sides of that line, for customers and projects, every
+// list and the search answer what the plain statements answer. The dense keyword ("边界词" for
+// customers, "界线词" for projects, kept apart since a project's customer name is searched too) is
+// held by exactly the share that tips the choice, the other one by one row fewer; the voided, the
+// staff user's and the customer-less rows among them take part as in any other keyword.
+TEST_F(ListEquivalenceTest, KeywordsOnEitherSideOfTheDenseShareAnswerWhatThePlainStatementsAnswer) {
+  struct Table {
+    const database::KeywordSources& sources;
+    std::string rows;
+    std::string insert;
+    std::string dense;
+    std::string under;
+  } tables[] = {
+      {database::kCustomerKeyword, "SELECT COUNT(*) FROM customer_search",
+       "INSERT INTO customer (name, type, contact_name, phone, level, owner_user_id, is_delete) "
+       "VALUES (?, '工程客户', '', '', 'B', ?, ?)",
+       "边界词", "边界字"},
+      {database::kProjectKeyword, "SELECT COUNT(*) FROM project_summary",
+       "INSERT INTO project (project_name, customer_id, contract_no, contract_amount, owner_user_id, status, "
+       "is_delete) VALUES (?, 1 + abs(random()) % 420, '', 0, ?, '执行中', ?)",
+       "界线词", "界线字"},
+  };
+  for (const auto& table : tables) {
+    const std::int64_t before = count(table.rows);
+    ASSERT_LT(before, 600) << "the sample must cover every row";
+    const std::int64_t added = before / 2 + 1;
+    // The share counts against every row, so it holds once the rows are added.
+    const auto dense = static_cast<std::int64_t>(std::ceil(static_cast<double>(before + added) * database::kDenseShare));
+    ASSERT_LE(dense, added);
+    auto conn = database::connect();
+    database::Transaction transaction(conn);
+    for (std::int64_t i = 0; i < added; ++i) {
+      const std::string name =
+          (i < dense ? table.dense : "") + (i < dense - 1 ? table.under : "") + "行" + std::to_string(i);
+      Statement insert(conn, table.insert);
+      insert.bindAll(name, i % 3 == 0 ? staff : std::int64_t{1}, static_cast<std::int64_t>(i % 7 == 0)).run();
+    }
+    transaction.commit();
+  }
+  for (const auto& table : tables) {
+    auto reader = database::read();
+    SCOPED_TRACE(table.rows);
+    // The page takes the index's candidates either way; only the count turns to a scan.
+    // One owner's rows are counted by a scan through their own index at any share.
+    const auto countsThroughIndex = [&](const std::string& keyword, bool ownRows) {
+      const database::KeywordFilter match(table.sources, keyword);
+      EXPECT_TRUE(match.throughIndex());
+      database::Conditions where;
+      match.addMatch(where);
+      if (ownRows) where.add(match.column("owner_user_id") + " = ?", staff);
+      EXPECT_NE(match.newestIds(where).find(" MATCH "), std::string::npos);
+      return match.count(reader, where).find(" MATCH ") != std::string::npos;
+    };
+    EXPECT_FALSE(countsThroughIndex(table.dense, false));
+    EXPECT_TRUE(countsThroughIndex(table.under, false));
+    EXPECT_FALSE(countsThroughIndex(table.under, true));
+    EXPECT_TRUE(countsThroughIndex("行19", false));
+  }
+  expectEveryAnswerPlain({"边界词", "边界字", "界线词", "界线字", "界词边", "行1", "行19"});
 }
 
 // After edits and removals through the service, the search table still agrees with the customers.

@@ -169,7 +169,7 @@ model::PageResult<model::Project> Service::ListProjects(model::ProjectQuery quer
                                  " LIMIT ? OFFSET ?) ORDER BY p.id DESC",
                              filter, paging.pageSize, paging.offset);
   result.total = paging.total(static_cast<std::int64_t>(result.list.size()), [&] {
-    return database::scalarInt(conn, "统计项目数量失败", match.count(filter, joins), filter);
+    return database::scalarInt(conn, "统计项目数量失败", match.count(conn, filter, joins), filter);
   });
   result.totalPage = paging.totalPages(result.total);
   return result;
