@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "database/customer_next_visit.h"
 #include "database/customer_search.h"
 #include "database/project_summary.h"
 #include "database/schema.h"
@@ -49,14 +50,26 @@ void searchIndexes(ConnectionLock& conn) {
   projectSearchIndexOfVersion5().ensureIn(conn);
 }
 
+// 5 → 6: the lists sorted by their columns. Each index holds the row id after the sorted value,
+// so "value, then id" is read in order from it and a page stops once it is full; the next visit
+// the customer list shows is kept per customer for the same purpose.
+void listSortIndexes(ConnectionLock& conn) {
+  execute(conn,
+          "CREATE INDEX idx_customer_name ON customer(name);"
+          "CREATE INDEX idx_project_name ON project(project_name);"
+          "CREATE INDEX idx_project_contract_amount ON project(contract_amount);");
+  customerNextVisitOfVersion6().ensureIn(conn);
+}
+
 // The steps up to version 4 are what the programs before versions made at every start; each
 // makes only what is missing, since such a file may hold any of them already.
-constexpr std::array<SchemaStep, 5> kSteps = {{
+constexpr std::array<SchemaStep, 6> kSteps = {{
     {"the nine ledger tables and their eleven indexes", ledgerTables},
     {"four indexes for the home screen", dashboardIndexes},
     {"customers by owner and voided flag; the customer search table", customerSearch},
     {"next visits and the customer tally; the project summary and the owed tally", homeScreenTallies},
     {"trigram indexes over the searched texts of customers and projects", searchIndexes},
+    {"indexes for sorting the lists; the next visit per customer", listSortIndexes},
 }};
 static_assert(kSteps.size() == kSchemaVersion, "kSchemaVersion is the number of steps");
 
@@ -66,9 +79,9 @@ std::span<const SchemaStep> schemaSteps() { return kSteps; }
 
 std::span<const DerivedTable* const> currentDerivedTables() {
   // Each after the table it is derived from, which a rebuild of that table leaves without it.
-  static const std::array<const DerivedTable*, 4> tables = {&customerSearchOfVersion4(), &projectSummaryOfVersion4(),
-                                                            &customerSearchIndexOfVersion5(),
-                                                            &projectSearchIndexOfVersion5()};
+  static const std::array<const DerivedTable*, 5> tables = {
+      &customerSearchOfVersion4(), &projectSummaryOfVersion4(), &customerSearchIndexOfVersion5(),
+      &projectSearchIndexOfVersion5(), &customerNextVisitOfVersion6()};
   return tables;
 }
 

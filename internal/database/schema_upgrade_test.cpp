@@ -195,6 +195,15 @@ std::vector<DerivedPair> derivedPairs(int version) {
            ") GROUP BY 1, 2 HAVING SUM(MAX(0, contract - received)) <> 0 ORDER BY 1, 2"},
   };
   pairs.insert(pairs.end(), indexes.begin(), indexes.end());
+  if (version >= 6) {
+    // Every customer, with the next visit of its latest follow-up that has one.
+    pairs.push_back({"customer_next_visit",
+                     "SELECT customer_id, next_visit_time, follow_id FROM customer_next_visit ORDER BY 1",
+                     "SELECT c.id, (SELECT f.next_visit_time FROM customer_follow f WHERE f.customer_id = c.id AND "
+                     "f.next_visit_time <> '' ORDER BY f.follow_time DESC, f.id DESC LIMIT 1), (SELECT f.id FROM "
+                     "customer_follow f WHERE f.customer_id = c.id AND f.next_visit_time <> '' ORDER BY "
+                     "f.follow_time DESC, f.id DESC LIMIT 1) FROM customer c ORDER BY 1"});
+  }
   return pairs;
 }
 

@@ -58,6 +58,11 @@ struct ProjectQuery {
   std::int64_t page = 0;
   std::int64_t pageSize = 0;
   bool includeDeleted = false;
+  // The column the list is sorted by ("projectName", "contractAmount", "dueAmount"); empty for the
+  // newest first.
+  std::string sortBy = {};
+  // "asc" or "desc"; empty for "asc". Rows that tie on the column follow their ids the same way.
+  std::string sortOrder = {};
 };
 
 template <>
@@ -65,7 +70,8 @@ struct RecordFields<ProjectQuery> {
   static constexpr auto fields = std::make_tuple(
       field("Keyword", &ProjectQuery::keyword), field("Status", &ProjectQuery::status),
       field("CustomerID", &ProjectQuery::customerId), field("Page", &ProjectQuery::page),
-      field("PageSize", &ProjectQuery::pageSize), field("IncludeDeleted", &ProjectQuery::includeDeleted));
+      field("PageSize", &ProjectQuery::pageSize), field("IncludeDeleted", &ProjectQuery::includeDeleted),
+      field("SortBy", &ProjectQuery::sortBy), field("SortOrder", &ProjectQuery::sortOrder));
 };
 
 struct ProjectPaymentPlan {
