@@ -101,6 +101,11 @@ model::PageResult<model::Customer> Service::ListCustomers(model::CustomerQuery q
   limitToReach(filter, *user, match.column("owner_user_id"));
 
   model::PageResult<model::Customer> result;
+  // Unless the trigram index hands over a few candidates, a sorted page tests the rows of the
+  // value's index one by one against the filter, each by its id, and stops once the page is
+  // full (see ListOrder::ofIds): never more work than the scan the filter would make anyway.
+  database::Conditions correlated = filter;
+  if (order.byColumn()) correlated.add(match.column("id") + " = " + std::string(order.id()));
   const Paging paging = Paging::of(query.page, query.pageSize);
   result.page = paging.page;
   result.pageSize = paging.pageSize;
@@ -112,7 +117,8 @@ model::PageResult<model::Customer> Service::ListCustomers(model::CustomerQuery q
   const std::string sql =
       order.byColumn()
           ? select + std::string(order.rowJoin()) + " WHERE c.id IN (" +
-                order.pageIds(match.newestIds(filter), !keyword.empty()) + ")" + order.rowOrder("c.id")
+                order.ofIds(match.newestIds(match.throughIndex() ? filter : correlated),
+                            match.throughIndex()) + ")" + order.rowOrder("c.id")
           : select + " WHERE c.id IN (" + match.newestIds(filter) + " LIMIT ? OFFSET ?) ORDER BY c.id DESC";
   auto conn = withPrefix("查询客户列表失败", [] { return database::read(); });
   result.list = database::readRecords<model::Customer>(conn, "查询客户列表失败", sql, filter, paging.pageSize, paging.offset);

@@ -18,15 +18,12 @@ ListOrder::ListOrder(std::span<const SortColumn> columns, std::string_view sortB
   }
 }
 
-std::string ListOrder::pageIds(const std::string& ids, bool fewIds) const {
+std::string ListOrder::pageIds(const std::string& condition) const {
   const std::string_view direction = descending_ ? " DESC" : " ASC";
-  // The unary + keeps the planner from driving the read by the ids, so the index's order stands.
   std::string sql = "SELECT ";
   sql += column_->id;
   sql += column_->from;
-  sql += fewIds ? " WHERE " : " WHERE +";
-  sql += column_->id;
-  sql += " IN (" + ids + ") ORDER BY ";
+  sql += " WHERE " + condition + " ORDER BY ";
   sql += column_->value;
   sql += direction;
   sql += ", ";
@@ -34,6 +31,10 @@ std::string ListOrder::pageIds(const std::string& ids, bool fewIds) const {
   sql += direction;
   sql += " LIMIT ? OFFSET ?";
   return sql;
+}
+
+std::string ListOrder::ofIds(const std::string& ids, bool fewIds) const {
+  return pageIds(fewIds ? std::string(column_->id) + " IN (" + ids + ")" : "EXISTS (" + ids + ")");
 }
 
 std::string ListOrder::rowOrder(std::string_view rowId) const {

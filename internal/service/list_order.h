@@ -29,11 +29,16 @@ class ListOrder {
   // False for today's order, which the lists read their own way.
   bool byColumn() const { return column_ != nullptr; }
 
-  // "SELECT k.id FROM … WHERE k.id IN (ids) ORDER BY … LIMIT ? OFFSET ?": the page of `ids` (a
-  // statement yielding the matching ids) in this order. `fewIds` says the ids are expected to be
-  // few (a keyword picked them): then they are read first and sorted; otherwise the value's
-  // index is walked in order and each entry tested against them, so a page stops once it is full.
-  std::string pageIds(const std::string& ids, bool fewIds) const;
+  // "SELECT k.id FROM … WHERE condition ORDER BY … LIMIT ? OFFSET ?": the page in this order of
+  // the rows that meet `condition`, which names their id as id().
+  std::string pageIds(const std::string& condition) const;
+  // "k.id": the sorted rows' id, for the condition.
+  std::string_view id() const { return column_->id; }
+  // Of the ids the statement `ids` yields. With `fewIds` (the trigram index picked them) they are
+  // read first and sorted; otherwise `ids` ties its id to id() (a condition "<its id> = k.id")
+  // and each entry of the value's index is tested with it in order, so a page stops reading once
+  // it is full instead of gathering every id first.
+  std::string ofIds(const std::string& ids, bool fewIds) const;
   // The row query's joins and its ORDER BY, the page's rows in this order; rowId names their id.
   std::string_view rowJoin() const { return column_->rowJoin; }
   std::string rowOrder(std::string_view rowId) const;

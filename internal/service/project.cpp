@@ -157,6 +157,11 @@ model::PageResult<model::Project> Service::ListProjects(model::ProjectQuery quer
   if (query.customerId > 0) filter.add(match.column("customer_id") + " = ?", query.customerId);
   limitToReach(filter, *user, match.column("owner_user_id"));
 
+  // Unless the trigram index hands over a few candidates, a sorted page tests the rows of the
+  // value's index one by one against the filter, each by its id, and stops once the page is
+  // full (see ListOrder::ofIds): never more work than the scan the filter would make anyway.
+  database::Conditions correlated = filter;
+  if (order.byColumn()) correlated.add(match.column("id") + " = " + std::string(order.id()));
   const auto paging = Paging::of(query.page, query.pageSize);
   model::PageResult<model::Project> result;
   result.page = paging.page;
@@ -168,7 +173,8 @@ model::PageResult<model::Project> Service::ListProjects(model::ProjectQuery quer
   const std::string sql =
       order.byColumn()
           ? projectSelect() + std::string(order.rowJoin()) + " WHERE p.id IN (" +
-                order.pageIds(match.newestIds(filter, joins), !keyword.empty()) + ")" + order.rowOrder("p.id")
+                order.ofIds(match.newestIds(match.throughIndex() ? filter : correlated, joins),
+                            match.throughIndex()) + ")" + order.rowOrder("p.id")
           : projectSelect() + " WHERE p.id IN (" + match.newestIds(filter, joins) +
                 " LIMIT ? OFFSET ?) ORDER BY p.id DESC";
   result.list = readProjects(conn, "查询项目列表失败", sql, filter, paging.pageSize, paging.offset);
