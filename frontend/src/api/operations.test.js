@@ -24,6 +24,7 @@ const table = [
   [dashboard.getDashboard, 'GetDashboard', []],
   [dashboard.globalSearch, 'GlobalSearch', ['张']],
   [customer.listCustomers, 'ListCustomers', [record]],
+  [customer.getCustomer, 'GetCustomer', [12]],
   [customer.getCustomerDetail, 'GetCustomerDetail', [12]],
   [customer.saveCustomer, 'SaveCustomer', [record]],
   [customer.deleteCustomer, 'DeleteCustomer', [12]],
