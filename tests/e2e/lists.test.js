@@ -172,6 +172,7 @@ describe('lists and pickers', () => {
     const edit = page.getByRole('dialog', { name: '编辑项目' })
     await edit.waitFor()
     assert.equal(await edit.locator('.customer-picker .el-select__selected-item:not(.el-select__input-wrapper)').first().innerText(), far.name)
+    await page.waitForTimeout(500) // the dialog's opening animation
     await saveScreenshot(page, 'lists-edit-project-far-customer.png')
     assert.deepEqual(problems, [])
     await context.close()
@@ -245,7 +246,12 @@ describe('lists and pickers', () => {
     await settled(page, root)
     const newestFirst = [...ledger.customers].reverse()
     await expectNames(page, root, newestFirst.slice(100, 150).map((c) => c.name))
-    await saveScreenshot(page, 'lists-customers-50-per-page.png')
+    // The pager at the foot of the page, at the window's smallest size.
+    await page.setViewportSize({ width: 1150, height: 750 })
+    await page.evaluate(() => (document.querySelector('.main-area').scrollTop = 100000))
+    await page.waitForTimeout(300)
+    await saveScreenshot(page, 'lists-customers-pager-1150.png')
+    await page.setViewportSize({ width: 1180, height: 800 })
 
     // Scrolled down to the pager, "›" shows the next page from its top.
     await page.evaluate(() => (document.querySelector('.main-area').scrollTop = 100000))
