@@ -34,7 +34,8 @@ std::string ListOrder::pageIds(const std::string& condition) const {
 }
 
 std::string ListOrder::ofIds(const std::string& ids, bool fewIds) const {
-  return pageIds(fewIds ? std::string(column_->id) + " IN (" + ids + ")" : "EXISTS (" + ids + ")");
+  const bool gather = fewIds || column_->unindexed;
+  return pageIds(gather ? std::string(column_->id) + " IN (" + ids + ")" : "EXISTS (" + ids + ")");
 }
 
 std::string ListOrder::rowOrder(std::string_view rowId) const {
