@@ -49,9 +49,9 @@ constexpr std::string_view kNextVisitColumn =
 // The columns the customer list can be sorted by. The next visit it shows is kept per customer
 // in customer_next_visit (NULL for none, which sorts before any date).
 constexpr SortColumn kCustomerSortColumns[] = {
-    {"name", " FROM customer k", "k.id", "k.name", "", "c.name", false},
+    {"name", " FROM customer k", "k.id", "k.name", "", "c.name"},
     {"nextVisitTime", " FROM customer_next_visit k", "k.customer_id", "k.next_visit_time",
-     " LEFT JOIN customer_next_visit nv ON nv.customer_id = c.id", "nv.next_visit_time", false},
+     " LEFT JOIN customer_next_visit nv ON nv.customer_id = c.id", "nv.next_visit_time"},
 };
 
 const std::string& customerSelect() {

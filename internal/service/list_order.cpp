@@ -34,8 +34,7 @@ std::string ListOrder::pageIds(const std::string& condition) const {
 }
 
 std::string ListOrder::ofIds(const std::string& ids, bool fewIds) const {
-  const bool gather = fewIds || column_->unindexed;
-  return pageIds(gather ? std::string(column_->id) + " IN (" + ids + ")" : "EXISTS (" + ids + ")");
+  return pageIds(fewIds ? std::string(column_->id) + " IN (" + ids + ")" : "EXISTS (" + ids + ")");
 }
 
 std::string ListOrder::rowOrder(std::string_view rowId) const {

@@ -18,8 +18,6 @@ struct SortColumn {
   std::string_view value;     // "k.name"
   std::string_view rowJoin;   // joined to the row query for rowValue; empty when it needs none
   std::string_view rowValue;  // "c.name"
-  // No index holds the value in order: the matching ids are then always gathered and sorted.
-  bool unindexed = false;
 };
 
 class ListOrder {

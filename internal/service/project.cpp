@@ -31,13 +31,12 @@ constexpr std::string_view kProjectFrom =
     " FROM project p JOIN customer c ON c.id = p.customer_id LEFT JOIN sys_user u ON u.id = p.owner_user_id";
 
 // The columns the project list can be sorted by. What is still owed is read in whole cents from
-// the project summary, as the list's figure is taken; no index holds it (it changes with every
-// payment), and fifty thousand projects sort in a few tens of milliseconds.
+// the project summary, as the list's figure is taken.
 constexpr SortColumn kProjectSortColumns[] = {
-    {"projectName", " FROM project k", "k.id", "k.project_name", "", "p.project_name", false},
-    {"contractAmount", " FROM project k", "k.id", "k.contract_amount", "", "p.contract_amount", false},
+    {"projectName", " FROM project k", "k.id", "k.project_name", "", "p.project_name"},
+    {"contractAmount", " FROM project k", "k.id", "k.contract_amount", "", "p.contract_amount"},
     {"dueAmount", " FROM project_summary k", "k.id", "MAX(0, k.contract_cents - k.received_cents)",
-     " JOIN project_summary ps ON ps.id = p.id", "MAX(0, ps.contract_cents - ps.received_cents)", true},
+     " JOIN project_summary ps ON ps.id = p.id", "MAX(0, ps.contract_cents - ps.received_cents)"},
 };
 
 const std::string& projectSelect() {
