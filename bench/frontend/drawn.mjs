@@ -1,8 +1,9 @@
 // The signal "the answer is drawn" for the list benchmarks: the page's bridge answers are noted as
 // they arrive (the browser host's transport is fetch), and an action counts as drawn once the
 // answer to the call it made has arrived, the table holds exactly that answer's rows (the first
-// row's name among them), no loading cover shows, and a frame has been painted after that. A pager
-// or a page number that changes at the click, before any answer, is no sign of anything.
+// and the last row's names among them) and a frame has been painted after that. A pager or a page
+// number that changes at the click, before any answer, is no sign of anything; the kit's loading
+// cover fades out over 0.3 s of its own after the rows are there, which is not counted.
 
 /** Installs the note-taking before any page script runs; call once per browser context. */
 export async function noteBridgeAnswers(context) {
@@ -45,11 +46,7 @@ export async function timeDrawn(page, { root, op, name }, action) {
       const rows = [...document.querySelectorAll(`${root} .el-table__body-wrapper tbody tr`)]
       if (rows.length !== list.length) return false
       if (list.length > 0 && !rows[0].textContent.includes(list[0][name])) return false
-      if (list.length > 1 && !rows.at(-1).textContent.includes(list.at(-1)[name])) return false
-      const cover = [...document.querySelectorAll(`${root} .el-loading-mask`)].some(
-        (m) => m.offsetParent && getComputedStyle(m).display !== 'none',
-      )
-      return !cover
+      return list.length < 2 || rows.at(-1).textContent.includes(list.at(-1)[name])
     },
     { root, op, name },
     { polling: 'raf' },
