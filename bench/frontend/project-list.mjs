@@ -65,6 +65,11 @@ async function timed(page, action, drawn) {
     drawn,
     { polling: 'raf' },
   )
+  // The condition is seen in a frame's rAF, before that frame is painted: the task after the
+  // next rAF runs once the frame holding the rows is out.
+  const painted = await page.evaluate(
+    () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(performance.now()), 0))),
+  )
   const uncovered = await page.waitForFunction(
     () => (document.querySelector('.project-list .el-loading-mask:not([style*="display: none"])') ? false : performance.now()),
     null,
@@ -75,7 +80,8 @@ async function timed(page, action, drawn) {
     const entry = performance.getEntriesByType('resource').findLast((e) => e.name.endsWith('/bridge/ListProjects'))
     return entry ? entry.responseEnd - entry.startTime : NaN
   })
-  return { drawn: (await answered.jsonValue()) - start, uncovered: (await uncovered.jsonValue()) - start, call }
+  await answered.dispose()
+  return { drawn: painted - start, uncovered: (await uncovered.jsonValue()) - start, call }
 }
 
 const firstRow = (page) => page.locator('.project-list .el-table__body-wrapper tbody tr').first().textContent()

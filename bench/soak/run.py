@@ -244,6 +244,9 @@ def operations(ledger, scratch, source, data_dir):
     return [
         (10, "ListCustomers", lambda c: c.call("ListCustomers", {"Keyword": keyword(), "Page": random.randint(1, 50),
                                                                  "PageSize": 20})),
+        (5, "ListCustomers sorted", lambda c: c.call("ListCustomers", {
+            "Keyword": keyword(), "Page": random.randint(1, 50), "PageSize": random.choice([20, 50, 100]),
+            "SortBy": random.choice(["name", "nextVisitTime"]), "SortOrder": random.choice(["asc", "desc"])})),
         (6, "GetCustomer", lambda c: c.call("GetCustomer", some_customer())),
         (6, "GetCustomerDetail", lambda c: c.call("GetCustomerDetail", some_customer())),
         (4, "SaveCustomer", save_customer),
@@ -261,6 +264,10 @@ def operations(ledger, scratch, source, data_dir):
         (1, "DeleteQuote", lambda c: delete(c, "customer_quote", "DeleteQuote")),
         (8, "ListProjects", lambda c: c.call("ListProjects", {"Keyword": keyword(), "Page": random.randint(1, 20),
                                                               "PageSize": 20})),
+        (4, "ListProjects sorted", lambda c: c.call("ListProjects", {
+            "Keyword": keyword(), "Page": random.randint(1, 20), "PageSize": random.choice([20, 50, 100]),
+            "SortBy": random.choice(["projectName", "contractAmount", "dueAmount"]),
+            "SortOrder": random.choice(["asc", "desc"])})),
         (6, "GetProjectDetail", lambda c: c.call("GetProjectDetail", some_project())),
         (3, "SaveProject", save_project),
         (2, "AddPaymentPlan", lambda c: write(c, "project_payment_plan", "plan_date", "2025-05-01", "AddPaymentPlan",

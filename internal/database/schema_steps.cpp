@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "database/customer_next_visit.h"
 #include "database/customer_search.h"
 #include "database/project_summary.h"
 #include "database/receivable_tally.h"
@@ -77,9 +78,20 @@ void autoBackupTables(ConnectionLock& conn) {
           " UNIQUE (folder, file_name));");
 }
 
+// 7 → 8: the lists sorted by their columns. Each index holds the row id after the sorted value,
+// so "value, then id" is read in order from it and a page stops once it is full; the next visit
+// the customer list shows is kept per customer for the same purpose.
+void listSortIndexes(ConnectionLock& conn) {
+  execute(conn,
+          "CREATE INDEX idx_customer_name ON customer(name);"
+          "CREATE INDEX idx_project_name ON project(project_name);"
+          "CREATE INDEX idx_project_contract_amount ON project(contract_amount);");
+  customerNextVisitOfVersion8().ensureIn(conn);
+}
+
 // The steps up to version 4 are what the programs before versions made at every start; each
 // makes only what is missing, since such a file may hold any of them already.
-constexpr std::array<SchemaStep, 7> kSteps = {{
+constexpr std::array<SchemaStep, 8> kSteps = {{
     {"the nine ledger tables and their eleven indexes", ledgerTables},
     {"four indexes for the home screen", dashboardIndexes},
     {"customers by owner and voided flag; the customer search table", customerSearch},
@@ -87,6 +99,7 @@ constexpr std::array<SchemaStep, 7> kSteps = {{
     {"trigram indexes over the searched texts of customers and projects", searchIndexes},
     {"money by month and each project's first unpaid instalment", receivableTallies},
     {"the automatic backup's settings and the packages it wrote", autoBackupTables},
+    {"indexes for sorting the lists; the next visit per customer", listSortIndexes},
 }};
 static_assert(kSteps.size() == kSchemaVersion, "kSchemaVersion is the number of steps");
 
@@ -98,7 +111,7 @@ std::span<const DerivedTable* const> currentDerivedTables() {
   // Each after the table it is derived from, which a rebuild of that table leaves without it.
   static const std::array<const DerivedTable*, 5> tables = {
       &customerSearchOfVersion4(), &projectSummaryOfVersion4(), &customerSearchIndexOfVersion5(),
-      &projectSearchIndexOfVersion5(), &receivableTallyOfVersion6()};
+      &projectSearchIndexOfVersion5(), &receivableTallyOfVersion6(), &customerNextVisitOfVersion8()};
   return tables;
 }
 

@@ -218,6 +218,15 @@ std::vector<DerivedPair> derivedPairs(int version) {
          "(b.plan_date < a.plan_date OR (b.plan_date = a.plan_date AND b.id <= a.id))) > received) FROM (" +
              kSummaryPlain + ") AS p ORDER BY p.id"});
   }
+  if (version >= 8) {
+    // Every customer, with the next visit of its latest follow-up that has one.
+    pairs.push_back({"customer_next_visit",
+                     "SELECT customer_id, next_visit_time, follow_id FROM customer_next_visit ORDER BY 1",
+                     "SELECT c.id, (SELECT f.next_visit_time FROM customer_follow f WHERE f.customer_id = c.id AND "
+                     "f.next_visit_time <> '' ORDER BY f.follow_time DESC, f.id DESC LIMIT 1), (SELECT f.id FROM "
+                     "customer_follow f WHERE f.customer_id = c.id AND f.next_visit_time <> '' ORDER BY "
+                     "f.follow_time DESC, f.id DESC LIMIT 1) FROM customer c ORDER BY 1"});
+  }
   return pairs;
 }
 

@@ -52,6 +52,10 @@ struct CustomerQuery {
   std::int64_t page = 0;
   std::int64_t pageSize = 0;
   bool includeDeleted = false;
+  // The column the list is sorted by ("name", "nextVisitTime"); empty for the newest first.
+  std::string sortBy = {};
+  // "asc" or "desc"; empty for "asc". Rows that tie on the column follow their ids the same way.
+  std::string sortOrder = {};
 };
 
 template <>
@@ -59,7 +63,8 @@ struct RecordFields<CustomerQuery> {
   static constexpr auto fields = std::make_tuple(
       field("Keyword", &CustomerQuery::keyword), field("Type", &CustomerQuery::type),
       field("Level", &CustomerQuery::level), field("Page", &CustomerQuery::page),
-      field("PageSize", &CustomerQuery::pageSize), field("IncludeDeleted", &CustomerQuery::includeDeleted));
+      field("PageSize", &CustomerQuery::pageSize), field("IncludeDeleted", &CustomerQuery::includeDeleted),
+      field("SortBy", &CustomerQuery::sortBy), field("SortOrder", &CustomerQuery::sortOrder));
 };
 
 struct CustomerFollow {

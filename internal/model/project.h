@@ -58,7 +58,12 @@ struct ProjectQuery {
   std::int64_t page = 0;
   std::int64_t pageSize = 0;
   bool includeDeleted = false;
-  std::string ageing;  // a key of kAgeingBuckets: only the projects owing money of that age; empty keeps all
+  std::string ageing = {};  // a key of kAgeingBuckets: only the projects owing money of that age; empty keeps all
+  // The column the list is sorted by ("projectName", "contractAmount", "dueAmount"); empty for the
+  // newest first.
+  std::string sortBy = {};
+  // "asc" or "desc"; empty for "asc". Rows that tie on the column follow their ids the same way.
+  std::string sortOrder = {};
 };
 
 template <>
@@ -67,7 +72,8 @@ struct RecordFields<ProjectQuery> {
       field("Keyword", &ProjectQuery::keyword), field("Status", &ProjectQuery::status),
       field("CustomerID", &ProjectQuery::customerId), field("Page", &ProjectQuery::page),
       field("PageSize", &ProjectQuery::pageSize), field("IncludeDeleted", &ProjectQuery::includeDeleted),
-      field("Ageing", &ProjectQuery::ageing));
+      field("Ageing", &ProjectQuery::ageing), field("SortBy", &ProjectQuery::sortBy),
+      field("SortOrder", &ProjectQuery::sortOrder));
 };
 
 struct ProjectPaymentPlan {

@@ -10,6 +10,7 @@
 #include "database/sql.h"
 #include "service/frame.h"
 #include "service/ledger_access.h"
+#include "service/list_order.h"
 #include "service/service.h"
 
 namespace velmora::service {
@@ -44,6 +45,14 @@ std::string upperAscii(std::string_view text) {
 constexpr std::string_view kNextVisitColumn =
     "COALESCE((SELECT f.next_visit_time FROM customer_follow f WHERE f.customer_id = c.id "
     "AND f.next_visit_time <> '' ORDER BY f.follow_time DESC, f.id DESC LIMIT 1), '')";
+
+// The columns the customer list can be sorted by. The next visit it shows is kept per customer
+// in customer_next_visit (NULL for none, which sorts before any date).
+constexpr SortColumn kCustomerSortColumns[] = {
+    {"name", " FROM customer k", "k.id", "k.name", "", "c.name"},
+    {"nextVisitTime", " FROM customer_next_visit k", "k.customer_id", "k.next_visit_time",
+     " LEFT JOIN customer_next_visit nv ON nv.customer_id = c.id", "nv.next_visit_time"},
+};
 
 const std::string& customerSelect() {
   static const std::string sql = "SELECT " + database::selectList<model::Customer>() +
@@ -80,6 +89,7 @@ model::PageResult<model::Customer> Service::ListCustomers(model::CustomerQuery q
   const auto user = requireUser();
   const std::string keyword(trimWhiteSpace(query.keyword));
   if (codePointCount(keyword) > 64) throw Error("搜索关键字过长");
+  const ListOrder order(kCustomerSortColumns, query.sortBy, query.sortOrder);
 
   // The filter runs on the narrow search table where it can (see database/keyword_filter).
   const database::KeywordFilter match(database::kCustomerKeyword, keyword);
@@ -91,15 +101,25 @@ model::PageResult<model::Customer> Service::ListCustomers(model::CustomerQuery q
   limitToReach(filter, *user, match.column("owner_user_id"));
 
   model::PageResult<model::Customer> result;
+  // Unless the trigram index hands over a few candidates, a sorted page tests the rows of the
+  // value's index one by one against the filter, each by its id, and stops once the page is
+  // full (see ListOrder::ofIds): never more work than the scan the filter would make anyway.
+  database::Conditions correlated = filter;
+  if (order.byColumn()) correlated.add(match.column("id") + " = " + std::string(order.id()));
   const Paging paging = Paging::of(query.page, query.pageSize);
   result.page = paging.page;
   result.pageSize = paging.pageSize;
 
   // The page's ids are picked on the filter alone, so an offset deep into the list skips ids, not
   // joined rows; the owner's name and the next visit are read for the page's rows only.
-  const std::string sql = "SELECT " + database::selectList<model::Customer>({{"nextVisitTime", kNextVisitColumn}}) +
-                          " FROM customer c LEFT JOIN sys_user u ON u.id = c.owner_user_id WHERE c.id IN (" +
-                          match.newestIds(filter) + " LIMIT ? OFFSET ?) ORDER BY c.id DESC";
+  const std::string select = "SELECT " + database::selectList<model::Customer>({{"nextVisitTime", kNextVisitColumn}}) +
+                             " FROM customer c LEFT JOIN sys_user u ON u.id = c.owner_user_id";
+  const std::string sql =
+      order.byColumn()
+          ? select + std::string(order.rowJoin()) + " WHERE c.id IN (" +
+                order.ofIds(match.newestIds(match.throughIndex() ? filter : correlated),
+                            match.throughIndex()) + ")" + order.rowOrder("c.id")
+          : select + " WHERE c.id IN (" + match.newestIds(filter) + " LIMIT ? OFFSET ?) ORDER BY c.id DESC";
   auto conn = withPrefix("查询客户列表失败", [] { return database::read(); });
   result.list = database::readRecords<model::Customer>(conn, "查询客户列表失败", sql, filter, paging.pageSize, paging.offset);
   result.total = paging.total(static_cast<std::int64_t>(result.list.size()), [&] {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "database/keyword_filter.h"
 #include "database/rows.h"
 #include "service/ledger_access.h"
+#include "testing/error_of.h"
 #include "testing/ledger_fixture.h"
 
 namespace velmora::service {
@@ -79,6 +81,25 @@ class ListEquivalenceTest : public velmora::testing::LedgerTest {
     transaction.commit();
   }
 
+  // The order of a list as the columns state it: the value the row shows, then the id, both in
+  // the direction asked; a customer without a next visit before any date.
+  static std::string plainOrder(const std::string& sortBy, const std::string& sortOrder, const std::string& id) {
+    if (sortBy.empty()) return " ORDER BY " + id + " DESC";
+    const std::map<std::string, std::string> values = {
+        {"name", "c.name"},
+        {"nextVisitTime",
+         "(SELECT f.next_visit_time FROM customer_follow f WHERE f.customer_id = c.id AND f.next_visit_time <> '' "
+         "ORDER BY f.follow_time DESC, f.id DESC LIMIT 1)"},
+        {"projectName", "p.project_name"},
+        {"contractAmount", "p.contract_amount"},
+        {"dueAmount",
+         "MAX(0, ROUND(p.contract_amount * 100) - COALESCE((SELECT SUM(ROUND(r.real_amount * 100)) FROM "
+         "project_payment_record r WHERE r.project_id = p.id), 0))"},
+    };
+    const std::string direction = sortOrder == "desc" ? " DESC" : " ASC";
+    return " ORDER BY " + values.at(sortBy) + direction + ", " + id + direction;
+  }
+
   // The customer list as the rules state it: count with the filter, then the page.
   model::PageResult<model::Customer> plainCustomers(const model::CustomerQuery& q, const model::SysUser& user) {
     database::Conditions filter;
@@ -103,7 +124,7 @@ class ListEquivalenceTest : public velmora::testing::LedgerTest {
                                    "c.id AND f.next_visit_time <> '' ORDER BY f.follow_time DESC, f.id DESC LIMIT 1), "
                                    "'')"}}) +
                              " FROM customer c LEFT JOIN sys_user u ON u.id = c.owner_user_id" + filter.where() +
-                             " ORDER BY c.id DESC LIMIT ? OFFSET ?",
+                             plainOrder(q.sortBy, q.sortOrder, "c.id") + " LIMIT ? OFFSET ?",
                          filter, paging.pageSize, paging.offset);
     while (rows.next()) out.list.push_back(database::readRecord<model::Customer>(rows.row()));
     return out;
@@ -128,7 +149,7 @@ class ListEquivalenceTest : public velmora::testing::LedgerTest {
     out.total = database::scalarInt(conn, "", "SELECT COUNT(*)" + from + filter.where(), filter);
     database::Query rows(conn, "",
                          "SELECT " + database::selectList<model::Project>() + from + filter.where() +
-                             " ORDER BY p.id DESC LIMIT ? OFFSET ?",
+                             plainOrder(q.sortBy, q.sortOrder, "p.id") + " LIMIT ? OFFSET ?",
                          filter, paging.pageSize, paging.offset);
     while (rows.next()) out.list.push_back(database::readRecord<model::Project>(rows.row()));
     return out;
@@ -271,6 +292,89 @@ void ListEquivalenceTest::expectEveryAnswerPlain(const std::vector<std::string>&
       expectSameSearch(svc.GlobalSearch(keyword), plainSearch(keyword, user));
     }
   }
+}
+
+// Both lists by every column they sort by, both ways, for both roles, with and without keywords
+// and filters, on pages deep enough to cross ties: the same rows in the same order as the plain
+// statement. Then again after follow-ups are added, moved, edited and removed, which move the
+// next visit the customer list sorts by.
+TEST_F(ListEquivalenceTest, SortedListsAnswerWhatThePlainStatementsAnswer) {
+  const std::vector<std::string> keywords = {"", "科技", "ab", "有限公司", "%", "无此名称"};
+  const std::vector<std::pair<int, int>> pages = {{1, 20}, {2, 7}, {5, 20}, {40, 5}, {1, 500}};
+  auto compareAll = [&](const std::string& when) {
+    for (const std::int64_t who : {std::int64_t{1}, staff}) {
+      signInAs(who);
+      const auto user = *CurrentUser();
+      for (const char* order : {"", "asc", "desc"}) {
+        for (const auto& keyword : keywords) {
+          for (const auto& [page, size] : pages) {
+            const std::string trace = when + ": user " + std::to_string(who) + " keyword [" + keyword + "] " +
+                                      order + " page " + std::to_string(page) + "/" + std::to_string(size);
+            for (const char* key : {"name", "nextVisitTime"}) {
+              SCOPED_TRACE(trace + " customers by " + key);
+              model::CustomerQuery q{keyword, "", "", page, size, false, key, order};
+              expectSamePage(svc.ListCustomers(q), plainCustomers(q, user));
+              q.type = "工程客户";
+              q.includeDeleted = true;
+              expectSamePage(svc.ListCustomers(q), plainCustomers(q, user));
+            }
+            for (const char* key : {"projectName", "contractAmount", "dueAmount"}) {
+              SCOPED_TRACE(trace + " projects by " + key);
+              model::ProjectQuery q{keyword, "", 0, page, size, false, key, order};
+              expectSamePage(svc.ListProjects(q), plainProjects(q, user));
+              q.status = "执行中";
+              q.includeDeleted = true;
+              expectSamePage(svc.ListProjects(q), plainProjects(q, user));
+            }
+          }
+        }
+      }
+    }
+  };
+  compareAll("as filled");
+
+  {
+  auto conn = database::connect();
+  Statement(conn, "INSERT INTO customer_follow (customer_id, follow_time, next_visit_time, create_user_id) "
+                  "SELECT id, '2025-09-01 09:00:00', '2025-12-0' || (id % 9 + 1), 1 FROM customer WHERE id % 5 = 0")
+      .run();
+  Statement(conn, "UPDATE customer_follow SET customer_id = customer_id + 1 WHERE id % 13 = 0").run();
+  Statement(conn, "UPDATE customer_follow SET next_visit_time = '' WHERE id % 7 = 0").run();
+  Statement(conn, "UPDATE customer_follow SET follow_time = '2026-01-01 08:00:00' WHERE id % 17 = 0").run();
+  Statement(conn, "DELETE FROM customer_follow WHERE id % 3 = 0").run();
+  Statement(conn, "INSERT INTO customer (name, owner_user_id) VALUES ('新客户', 1)").run();
+  Statement(conn, "UPDATE project SET contract_amount = 0 WHERE id % 6 = 0").run();
+  }
+  compareAll("after edits");
+}
+
+// A sort the lists do not know is refused by name, before anything is read.
+TEST_F(ListEquivalenceTest, AnUnknownSortIsRefused) {
+  signInAdmin();
+  struct Case {
+    const char* by;
+    const char* order;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"id", "", "排序字段不正确"},          {"c.name", "asc", "排序字段不正确"},
+      {"Name", "", "排序字段不正确"},        {"name; DROP TABLE customer", "", "排序字段不正确"},
+      {"name", "DESC", "排序方向只能是 asc 或 desc"}, {"name", "up", "排序方向只能是 asc 或 desc"},
+      {"", "sideways", "排序方向只能是 asc 或 desc"}, {"projectName", "", "排序字段不正确"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.by) + " / " + c.order);
+    model::CustomerQuery customers;
+    customers.sortBy = c.by;
+    customers.sortOrder = c.order;
+    EXPECT_EQ(velmora::testing::errorOf([&] { svc.ListCustomers(customers); }), c.message);
+  }
+  model::ProjectQuery projects;
+  projects.sortBy = "name";
+  EXPECT_EQ(velmora::testing::errorOf([&] { svc.ListProjects(projects); }), "排序字段不正确");
+  projects.sortBy = "dueAmount";
+  projects.sortOrder = "descending";
+  EXPECT_EQ(velmora::testing::errorOf([&] { svc.ListProjects(projects); }), "排序方向只能是 asc 或 desc");
 }
 
 // The keywords the trigram index serves and those it cannot, on every list and the search; with

@@ -20,6 +20,7 @@
 #include "service/ageing_bucket.h"
 #include "service/frame.h"
 #include "service/ledger_access.h"
+#include "service/list_order.h"
 #include "service/service.h"
 
 namespace velmora::service {
@@ -30,6 +31,15 @@ using database::Statement;
 
 constexpr std::string_view kProjectFrom =
     " FROM project p JOIN customer c ON c.id = p.customer_id LEFT JOIN sys_user u ON u.id = p.owner_user_id";
+
+// The columns the project list can be sorted by. What is still owed is read in whole cents from
+// the project summary, as the list's figure is taken.
+constexpr SortColumn kProjectSortColumns[] = {
+    {"projectName", " FROM project k", "k.id", "k.project_name", "", "p.project_name"},
+    {"contractAmount", " FROM project k", "k.id", "k.contract_amount", "", "p.contract_amount"},
+    {"dueAmount", " FROM project_summary k", "k.id", "MAX(0, k.contract_cents - k.received_cents)",
+     " JOIN project_summary ps ON ps.id = p.id", "MAX(0, ps.contract_cents - ps.received_cents)"},
+};
 
 const std::string& projectSelect() {
   static const std::string sql = "SELECT " + database::selectList<model::Project>() + std::string(kProjectFrom);
@@ -135,6 +145,7 @@ model::PageResult<model::Project> Service::ListProjects(model::ProjectQuery quer
   const auto user = requireUser();
   const auto keyword = trimWhiteSpace(query.keyword);
   if (codePointCount(keyword) > 64) throw Error("搜索关键字过长");
+  const ListOrder order(kProjectSortColumns, query.sortBy, query.sortOrder);
   if (!query.ageing.empty() && !isAgeingBucket(query.ageing)) throw Error("账龄分组无效");
 
   // The filter runs on the narrow per-project summary (kept by triggers) where it can (see
@@ -156,6 +167,11 @@ model::PageResult<model::Project> Service::ListProjects(model::ProjectQuery quer
   }
   limitToReach(filter, *user, match.column("owner_user_id"));
 
+  // Unless the trigram index hands over a few candidates, a sorted page tests the rows of the
+  // value's index one by one against the filter, each by its id, and stops once the page is
+  // full (see ListOrder::ofIds): never more work than the scan the filter would make anyway.
+  database::Conditions correlated = filter;
+  if (order.byColumn()) correlated.add(match.column("id") + " = " + std::string(order.id()));
   const auto paging = Paging::of(query.page, query.pageSize);
   model::PageResult<model::Project> result;
   result.page = paging.page;
@@ -164,10 +180,14 @@ model::PageResult<model::Project> Service::ListProjects(model::ProjectQuery quer
   // The page's ids are picked on the filter alone, so a deep offset skips ids rather than joined
   // rows with their paid sums; a short page tells the total without a second pass (see Paging).
   auto conn = withPrefix("查询项目列表失败", [] { return database::read(); });
-  result.list = readProjects(conn, "查询项目列表失败",
-                             projectSelect() + " WHERE p.id IN (" + match.newestIds(filter, joins) +
-                                 " LIMIT ? OFFSET ?) ORDER BY p.id DESC",
-                             filter, paging.pageSize, paging.offset);
+  const std::string sql =
+      order.byColumn()
+          ? projectSelect() + std::string(order.rowJoin()) + " WHERE p.id IN (" +
+                order.ofIds(match.newestIds(match.throughIndex() ? filter : correlated, joins),
+                            match.throughIndex()) + ")" + order.rowOrder("p.id")
+          : projectSelect() + " WHERE p.id IN (" + match.newestIds(filter, joins) +
+                " LIMIT ? OFFSET ?) ORDER BY p.id DESC";
+  result.list = readProjects(conn, "查询项目列表失败", sql, filter, paging.pageSize, paging.offset);
   result.total = paging.total(static_cast<std::int64_t>(result.list.size()), [&] {
     return database::scalarInt(conn, "统计项目数量失败", match.count(conn, filter, joins), filter);
   });

@@ -100,8 +100,9 @@ class Service {
   model::ReceivableCharts GetReceivableCharts();
 
   // --- Projects --------------------------------------------------------------------------------
-  // "尚未登录", "搜索关键字过长", "账龄分组无效" (ageing names no bucket of GetReceivableCharts),
-  // "统计项目数量失败: …", "查询项目列表失败: …". Staff see only their own.
+  // "尚未登录", "搜索关键字过长", "排序字段不正确", "排序方向只能是 asc 或 desc", "账龄分组无效" (ageing
+  // names no bucket of GetReceivableCharts), "统计项目数量失败: …", "查询项目列表失败: …". Staff see
+  // only their own.
   model::PageResult<model::Project> ListProjects(model::ProjectQuery query);
   // The project access check: "尚未登录", "记录不存在", "没有操作权限"; then "查询回款计划失败: …",
   // "查询回款记录失败: …", "查询项目日志失败: …", "查询项目附件失败: …".

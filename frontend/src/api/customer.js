@@ -12,6 +12,8 @@ import { call } from './call.js'
 
 /** @type {(query: CustomerQuery) => Promise<PageResult<Customer>>} */
 export const listCustomers = (query) => call('ListCustomers', query)
+/** @type {(customerId: number) => Promise<Customer>} */
+export const getCustomer = (customerId) => call('GetCustomer', customerId)
 /** @type {(customerId: number) => Promise<CustomerDetail>} */
 export const getCustomerDetail = (customerId) => call('GetCustomerDetail', customerId)
 /**

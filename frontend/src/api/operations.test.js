@@ -25,6 +25,7 @@ const table = [
   [dashboard.globalSearch, 'GlobalSearch', ['张']],
   [dashboard.getReceivableCharts, 'GetReceivableCharts', []],
   [customer.listCustomers, 'ListCustomers', [record]],
+  [customer.getCustomer, 'GetCustomer', [12]],
   [customer.getCustomerDetail, 'GetCustomerDetail', [12]],
   [customer.saveCustomer, 'SaveCustomer', [record]],
   [customer.deleteCustomer, 'DeleteCustomer', [12]],

@@ -52,7 +52,7 @@
 
 /**
  * The customer list's filters. The service matches these keys without regard to case (its own
- * spelling is Keyword, Type, Level, Page, PageSize, IncludeDeleted).
+ * spelling is Keyword, Type, Level, Page, PageSize, IncludeDeleted, SortBy, SortOrder).
  * @typedef {object} CustomerQuery
  * @property {string} keyword
  * @property {string} type
@@ -60,6 +60,8 @@
  * @property {number} page
  * @property {number} pageSize
  * @property {boolean} [includeDeleted]
+ * @property {'name'|'nextVisitTime'|''} [sortBy] left out (or '') for the newest first
+ * @property {'asc'|'desc'|''} [sortOrder] '' for 'asc'; ties follow the id the same way
  */
 
 /**
@@ -139,7 +141,7 @@
 
 /**
  * The project list's filters, matched without regard to case as CustomerQuery's (the service
- * spells them Keyword, Status, CustomerID, Page, PageSize, IncludeDeleted, Ageing).
+ * spells them Keyword, Status, CustomerID, Page, PageSize, IncludeDeleted, Ageing, SortBy, SortOrder).
  * @typedef {object} ProjectQuery
  * @property {string} keyword
  * @property {string} status
@@ -148,6 +150,8 @@
  * @property {number} pageSize
  * @property {boolean} [includeDeleted]
  * @property {string} [ageing] a bucket of ReceivableCharts: only the projects owing money of that age
+ * @property {'projectName'|'contractAmount'|'dueAmount'|''} [sortBy] left out (or '') for the newest first
+ * @property {'asc'|'desc'|''} [sortOrder] '' for 'asc'; ties follow the id the same way
  */
 
 /**

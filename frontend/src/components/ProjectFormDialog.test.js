@@ -79,11 +79,11 @@ describe('project dialog', () => {
     expect(dialog.querySelector('input[placeholder="请输入项目名称"]').value).toBe('一期')
   })
 
-  it('with customers to pick from, and an owner, asks for the customer and shows the owner', async () => {
+  it('picking the customer, and with an owner, asks for the customer and shows the owner', async () => {
     installFakeService()
     const dialog = await openDialog({
       project: emptyProjectForm(),
-      customers: [{ id: 3, name: '华东建设' }],
+      pickCustomer: true,
       ownerName: 'lisi',
     })
     expect(labels(dialog)).toEqual(['关联客户', '项目名称', '合同编号', '合同金额', '签约日期', '项目状态', '负责人', '备注'])

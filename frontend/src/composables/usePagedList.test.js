@@ -44,7 +44,7 @@ describe('usePagedList', () => {
   it('starts on page 1 with the given filters and no rows', () => {
     const { list } = customerList()
     expect(list.page.value).toBe(1)
-    expect(list.pageSize).toBe(20)
+    expect(list.pageSize.value).toBe(20)
     expect({ ...list.filters }).toEqual(customerFilters)
     expect([list.rows.value, list.total.value, list.totalPage.value, list.loading.value]).toEqual([[], 0, 0, false])
   })

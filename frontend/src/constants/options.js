@@ -15,6 +15,8 @@ export const DEFAULT_FOLLOW_TYPE = FOLLOW_TYPES[0]
 
 /** The page size of the customer and project lists. */
 export const LIST_PAGE_SIZE = 20
+/** The page sizes a list offers. */
+export const PAGE_SIZES = Object.freeze([20, 50, 100])
 
 /** Options in the shape the kit's selects and radio groups take: label and value alike. */
 export const asOptions = (values) => values.map((value) => ({ label: value, value }))

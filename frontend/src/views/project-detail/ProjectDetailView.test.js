@@ -55,15 +55,12 @@ afterEach(async () => {
 })
 
 describe('project detail', () => {
-  it('reads the customers, then the project of the address, and shows its facts and overview', async () => {
+  it('reads the project of the address alone, and shows its facts and overview', async () => {
     const service = installFakeService()
     service.answer('ListCustomers', { list: [], total: 0, totalPage: 0 })
     service.answer('GetProjectDetail', detail())
     await showDetail(7)
-    expect(service.calls.map(([name, args]) => [name, args[0]])).toEqual([
-      ['ListCustomers', { keyword: '', type: '', level: '', page: 1, pageSize: 200 }],
-      ['GetProjectDetail', 7],
-    ])
+    expect(service.calls.map(([name, args]) => [name, args[0]])).toEqual([['GetProjectDetail', 7]])
     expect(document.querySelector('.header .title').textContent).toBe('滨江花园二期幕墙工程')
     expect(facts()).toEqual({
       关联客户: '华东建设集团', 合同编号: 'HT-2026-018', 合同金额: '¥250,000', 签约日期: '2026-02-01',
@@ -219,6 +216,10 @@ describe('project detail', () => {
     const name = dialog.find('input[maxlength="100"]')
     expect(name.element.value).toBe('滨江花园二期幕墙工程')
     expect(name.attributes('placeholder') ?? '').toBe('')
+    // The project's customer is shown by the name the detail carries, with no customer read.
+    expect(dialogTitled('编辑项目').querySelector('.customer-picker').textContent).toContain('华东建设集团')
+    expect(service.callsOf('ListCustomers')).toEqual([])
+    expect(service.callsOf('GetCustomer')).toEqual([])
     await name.setValue('滨江花园二期幕墙工程（变更）')
     await button('保存', dialogTitled('编辑项目')).click()
     await flushPromises()

@@ -1,5 +1,4 @@
 import { describe, expect, it } from 'vitest'
-import { editCustomerOptions } from './editCustomerOptions.js'
 import { blankLog, blankPlan, blankRecord, logRules, planRules, recordRules } from './rowForms.js'
 import { ruleMessages } from '../../../test/ruleMessages.js'
 
@@ -30,15 +29,5 @@ describe('rows added to a project', () => {
     expect(planRules.planAmount[0].trigger).toBe('blur')
     expect(recordRules.realAmount[0].trigger).toBe('blur')
     expect(logRules.content[0].trigger).toBe('blur')
-  })
-})
-
-describe('customers of the edit dialog', () => {
-  it('adds the project\'s own customer when it is not among the first customers', () => {
-    const customers = [{ id: 1, name: '甲' }]
-    expect(editCustomerOptions(customers, { customerId: 1, customerName: '甲' })).toBe(customers)
-    expect(editCustomerOptions(customers, { customerId: 9, customerName: '远方客户' })).toEqual([{ id: 9, name: '远方客户' }, ...customers])
-    expect(editCustomerOptions(customers, null)).toBe(customers)
-    expect(editCustomerOptions(undefined, null)).toEqual([])
   })
 })

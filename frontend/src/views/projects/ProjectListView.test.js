@@ -54,14 +54,34 @@ afterEach(async () => {
 })
 
 describe('project list', () => {
-  it('loads the customers first, then page 1 of every project with customer 0', async () => {
+  it('loads page 1 of every project with customer 0, and no customers until the picker asks', async () => {
     const service = installFakeService()
     service.answer('ListCustomers', { list: [{ id: 4, name: '滨海物业' }], total: 1, totalPage: 1 })
     service.answer('ListProjects', page([]))
     await showList()
-    expect(service.calls).toEqual([
-      ['ListCustomers', [{ keyword: '', type: '', level: '', page: 1, pageSize: 200 }]],
-      ['ListProjects', [{ keyword: '', status: '', customerId: 0, page: 1, pageSize: 20 }]],
+    expect(service.calls).toEqual([['ListProjects', [{ keyword: '', status: '', customerId: 0, page: 1, pageSize: 20 }]]])
+  })
+
+  it('sorts by a column on the server, both ways and back to its own order, from page 1', async () => {
+    const service = installFakeService()
+    service.handle('ListProjects', (query) => Promise.resolve({ ...page([project(query.page)], 60), page: query.page }))
+    await showList()
+    pagerButtons()[1].click()
+    await flushPromises()
+    const header = (label) => [...document.querySelectorAll('.el-table__header th')].find((th) => th.textContent.trim() === label)
+    for (let i = 0; i < 3; i += 1) {
+      header('欠款').querySelector('.cell').click()
+      await flushPromises()
+    }
+    header('项目名称').querySelector('.sort-caret.descending').click()
+    await flushPromises()
+    expect(service.callsOf('ListProjects').map(([q]) => [q.page, q.sortBy, q.sortOrder])).toEqual([
+      [1, undefined, undefined],
+      [2, undefined, undefined],
+      [1, 'dueAmount', 'asc'],
+      [1, 'dueAmount', 'desc'],
+      [1, undefined, undefined],
+      [1, 'projectName', 'desc'],
     ])
   })
 
