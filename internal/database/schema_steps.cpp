@@ -109,7 +109,7 @@ std::span<const SchemaStep> schemaSteps() { return kSteps; }
 
 std::span<const DerivedTable* const> currentDerivedTables() {
   // Each after the table it is derived from, which a rebuild of that table leaves without it.
-  static const std::array<const DerivedTable*, 5> tables = {
+  static const std::array<const DerivedTable*, 6> tables = {
       &customerSearchOfVersion4(), &projectSummaryOfVersion4(), &customerSearchIndexOfVersion5(),
       &projectSearchIndexOfVersion5(), &receivableTallyOfVersion6(), &customerNextVisitOfVersion8()};
   return tables;

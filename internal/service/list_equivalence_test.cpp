@@ -320,7 +320,7 @@ TEST_F(ListEquivalenceTest, SortedListsAnswerWhatThePlainStatementsAnswer) {
             }
             for (const char* key : {"projectName", "contractAmount", "dueAmount"}) {
               SCOPED_TRACE(trace + " projects by " + key);
-              model::ProjectQuery q{keyword, "", 0, page, size, false, key, order};
+              model::ProjectQuery q{keyword, "", 0, page, size, false, "", key, order};
               expectSamePage(svc.ListProjects(q), plainProjects(q, user));
               q.status = "执行中";
               q.includeDeleted = true;

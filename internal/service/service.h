@@ -51,8 +51,9 @@ class Service {
   void ResetUserPassword(std::int64_t id, std::string newPassword);
 
   // --- Customers ----------------------------------------------------------------------------
-  // "尚未登录", "搜索关键字过长", "统计客户数量失败: …", "查询客户列表失败: …"; a row's read failure as
-  // reported. Staff see only their own customers; newest first; list always an array.
+  // "尚未登录", "搜索关键字过长", "排序字段不正确", "排序方向只能是 asc 或 desc", "统计客户数量失败: …",
+  // "查询客户列表失败: …"; a row's read failure as reported. Staff see only their own customers;
+  // newest first unless sorted; list always an array.
   model::PageResult<model::Customer> ListCustomers(model::CustomerQuery query);
   // The customer access check: "尚未登录", "记录不存在", "没有操作权限"; a read failure as reported.
   model::Customer GetCustomer(std::int64_t id);
