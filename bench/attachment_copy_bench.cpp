@@ -6,6 +6,7 @@
 //   attachment_copy_bench [MiB] [directory for the files, default the system's temporary one] [rounds, default 5]
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/database.h"
@@ -85,6 +87,22 @@ void report(const char* what, double seconds, std::uint64_t bytes, long peakKiB,
   std::printf("\n");
 }
 
+// Waits until the disk has nothing left to do for the step before: its pages written (sync) and
+// the room of a file it replaced given back (a save lets that go in the background, after it has
+// answered), so that no step is timed while the one before still works.
+void settle(const fs::path& dir) {
+  // Other programs writing to the same disk keep the count moving: five seconds at the most.
+  unsigned long long last = 0;
+  for (int i = 0; i < 25; ++i) {
+    ::sync();
+    struct statvfs st {};
+    if (::statvfs(dir.c_str(), &st) != 0) return;
+    if (st.f_bfree == last) return;
+    last = st.f_bfree;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
 double timed(const std::function<void()>& fn) {
   const auto start = std::chrono::steady_clock::now();
   fn();
@@ -142,19 +160,19 @@ int main(int argc, char** argv) {
   const long idle = statusKiB("VmRSS");
   model::UploadResult upload;
   resetPeak();
-  ::sync();
+  settle(work);
   double seconds = timed([&] { upload = svc.UploadProjectAttachment(1, source.string()); });
   report("UploadProjectAttachment", seconds, bytes, statusKiB("VmHWM"), idle);
 
   const fs::path copy = work / "out" / "copy.bin";
   resetPeak();
-  ::sync();
+  settle(work);
   seconds = timed([&] { svc.SaveAttachmentAs(upload.savePath, copy.string()); });
   report("SaveAttachmentAs (new)", seconds, bytes, statusKiB("VmHWM"), idle);
 
   const fs::path cpTarget = work / "cp.bin";
   long cpPeak = 0;
-  ::sync();
+  settle(work);
   seconds = timed([&] {
     cpPeak = runProgram({"cp", source.string(), cpTarget.string()});
     runProgram({"sync", cpTarget.string()});
@@ -162,21 +180,21 @@ int main(int argc, char** argv) {
   report("cp, then sync (new)", seconds, bytes, cpPeak, -1);
 
   // The comparison: both replace a copy of the same size on the disk, from the same warm source,
-  // each from a disk with nothing left to write back (sync before, untimed), each ending with its
-  // bytes on the disk. Taken in turns, so a busy moment of a shared disk falls on both alike.
+  // each from a disk with nothing left to do for the step before (settle, untimed), each ending
+  // with its bytes on the disk. Taken in turns, so a busy moment of a shared disk falls on both alike.
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
   std::vector<double> ours;
   std::vector<double> theirs;
   long oursPeak = 0;
   for (int round = 0; round < rounds; ++round) {
-    ::sync();
+    settle(work);
     seconds = timed([&] {
       cpPeak = runProgram({"cp", source.string(), cpTarget.string()});
       runProgram({"sync", cpTarget.string()});
     });
     theirs.push_back(seconds);
     report("cp over it, then sync", seconds, bytes, cpPeak, -1);
-    ::sync();
+    settle(work);
     resetPeak();
     seconds = timed([&] { svc.SaveAttachmentAs(upload.savePath, copy.string()); });
     ours.push_back(seconds);
