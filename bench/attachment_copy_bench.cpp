@@ -1,12 +1,16 @@
-// Upload and "save a copy" of one large file (1 GiB unless a size in MiB is given), beside cp of
-// the same file and cp followed by sync of the copy (the store flushes every copy to the disk
-// before its rename, cp does not). Prints seconds, throughput and the peak resident memory of each.
-//   attachment_copy_bench [MiB] [directory for the files, default the system's temporary one]
+// Upload and "save a copy" of one large file (1 GiB unless a size in MiB is given), beside cp
+// followed by sync of the copy (the store flushes every copy to the disk before its rename; cp
+// alone does not). Replacing an existing copy is timed in turns with cp + sync over an existing
+// copy, a few rounds, and the medians and their ratio are printed. Prints seconds, throughput and
+// the peak resident memory of each.
+//   attachment_copy_bench [MiB] [directory for the files, default the system's temporary one] [rounds, default 5]
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +19,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/database.h"
@@ -82,6 +87,22 @@ void report(const char* what, double seconds, std::uint64_t bytes, long peakKiB,
   std::printf("\n");
 }
 
+// Waits until the disk has nothing left to do for the step before: its pages written (sync) and
+// the room of a file it replaced given back (a save lets that go in the background, after it has
+// answered), so that no step is timed while the one before still works.
+void settle(const fs::path& dir) {
+  // Other programs writing to the same disk keep the count moving: five seconds at the most.
+  unsigned long long last = 0;
+  for (int i = 0; i < 25; ++i) {
+    ::sync();
+    struct statvfs st {};
+    if (::statvfs(dir.c_str(), &st) != 0) return;
+    if (st.f_bfree == last) return;
+    last = st.f_bfree;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
 double timed(const std::function<void()>& fn) {
   const auto start = std::chrono::steady_clock::now();
   fn();
@@ -125,7 +146,9 @@ int main(int argc, char** argv) {
   const fs::path source = work / "source.bin";
   std::printf("writing a %llu MiB source file in %s\n", static_cast<unsigned long long>(mib), work.c_str());
   writeSource(source, bytes);
-  // Read it once so every run below starts from a warm page cache alike.
+  // On the disk before anything is timed: a source still being written back would slow whichever
+  // copy runs next. Then read once, so every run below reads it from a warm page cache alike.
+  runProgram({"sync", source.string()});
   {
     std::ifstream in(source, std::ios::binary);
     std::vector<char> chunk(1 << 20);
@@ -137,34 +160,58 @@ int main(int argc, char** argv) {
   const long idle = statusKiB("VmRSS");
   model::UploadResult upload;
   resetPeak();
+  settle(work);
   double seconds = timed([&] { upload = svc.UploadProjectAttachment(1, source.string()); });
   report("UploadProjectAttachment", seconds, bytes, statusKiB("VmHWM"), idle);
 
   const fs::path copy = work / "out" / "copy.bin";
   resetPeak();
+  settle(work);
   seconds = timed([&] { svc.SaveAttachmentAs(upload.savePath, copy.string()); });
   report("SaveAttachmentAs (new)", seconds, bytes, statusKiB("VmHWM"), idle);
-  resetPeak();
-  seconds = timed([&] { svc.SaveAttachmentAs(upload.savePath, copy.string()); });
-  report("SaveAttachmentAs (replace)", seconds, bytes, statusKiB("VmHWM"), idle);
-  fs::remove(copy);
-  fs::remove(service::resolveAttachmentPath(upload.savePath));
 
   const fs::path cpTarget = work / "cp.bin";
   long cpPeak = 0;
-  seconds = timed([&] { cpPeak = runProgram({"cp", source.string(), cpTarget.string()}); });
-  report("cp", seconds, bytes, cpPeak, -1);
+  settle(work);
+  seconds = timed([&] {
+    cpPeak = runProgram({"cp", source.string(), cpTarget.string()});
+    runProgram({"sync", cpTarget.string()});
+  });
+  report("cp, then sync (new)", seconds, bytes, cpPeak, -1);
+
+  // The comparison: both replace a copy of the same size on the disk, from the same warm source,
+  // each from a disk with nothing left to do for the step before (settle, untimed), each ending
+  // with its bytes on the disk. Taken in turns, so a busy moment of a shared disk falls on both alike.
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+  std::vector<double> ours;
+  std::vector<double> theirs;
+  long oursPeak = 0;
+  for (int round = 0; round < rounds; ++round) {
+    settle(work);
+    seconds = timed([&] {
+      cpPeak = runProgram({"cp", source.string(), cpTarget.string()});
+      runProgram({"sync", cpTarget.string()});
+    });
+    theirs.push_back(seconds);
+    report("cp over it, then sync", seconds, bytes, cpPeak, -1);
+    settle(work);
+    resetPeak();
+    seconds = timed([&] { svc.SaveAttachmentAs(upload.savePath, copy.string()); });
+    ours.push_back(seconds);
+    oursPeak = std::max(oursPeak, statusKiB("VmHWM"));
+    report("SaveAttachmentAs (replace)", seconds, bytes, statusKiB("VmHWM"), idle);
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  std::printf("\nreplacing a %llu MiB copy, median of %d rounds each: SaveAttachmentAs %.2f s, cp + sync %.2f s, "
+              "ratio %.2f; SaveAttachmentAs peak resident %+.1f MiB over the idle program\n",
+              static_cast<unsigned long long>(mib), rounds, median(ours), median(theirs),
+              median(ours) / median(theirs), (oursPeak - idle) / 1024.0);
+  fs::remove(copy);
   fs::remove(cpTarget);
-  seconds = timed([&] {
-    cpPeak = runProgram({"cp", source.string(), cpTarget.string()});
-    runProgram({"sync", cpTarget.string()});
-  });
-  report("cp, then sync of the copy", seconds, bytes, cpPeak, -1);
-  seconds = timed([&] {
-    cpPeak = runProgram({"cp", source.string(), cpTarget.string()});
-    runProgram({"sync", cpTarget.string()});
-  });
-  report("cp over it, then sync", seconds, bytes, cpPeak, -1);
+  fs::remove(service::resolveAttachmentPath(upload.savePath));
 
   database::Close();
   return 0;

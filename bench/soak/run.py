@@ -342,6 +342,7 @@ def main():
     messages, unexpected = {}, []
     counts_lock = threading.Lock()
     calls = [0]
+    in_window = [0]  # answered before the callers were told to stop
     stop = threading.Event()
     marks = {}
 
@@ -350,6 +351,8 @@ def main():
     def record(name, seconds, outcome, value):
         with counts_lock:
             calls[0] += 1
+            if time.monotonic() - start <= opts.seconds:
+                in_window[0] += 1
             slot = timeline.setdefault(int((time.monotonic() - start) // 5), [0, 0, 0])
             slot[{"ok": 0, "message": 1}.get(outcome, 2)] += 1
             latencies[name].append(seconds)
@@ -411,6 +414,13 @@ def main():
 
     print(f"{opts.callers} callers for {elapsed:.1f} s: {calls[0]} calls ({calls[0] / elapsed:.0f}/s), "
           f"{len(unexpected)} unexpected errors")
+    # The total above also waits for the calls under way at the stop (long exports), answered while
+    # no new call starts; the window alone is the rate the callers saw.
+    print(f"answered within the {opts.seconds:.0f} s of calling: {in_window[0]} ({in_window[0] / opts.seconds:.0f}/s)")
+    busy = {name: sum(values) for name, values in latencies.items() if values}
+    total_busy = sum(busy.values()) or 1
+    print("callers' time by operation:", ", ".join(f"{name} {seconds / total_busy:.0%}" for name, seconds in
+                                                   sorted(busy.items(), key=lambda x: -x[1])[:8]))
     for text in unexpected[:20]:
         print("  unexpected:", text)
     print("service messages:", ", ".join(f"{t} ×{n}" for t, n in sorted(messages.items(), key=lambda x: -x[1])) or "none")

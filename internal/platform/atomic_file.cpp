@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <sys/file.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/fs.h"
@@ -81,6 +83,31 @@ fs::path realTarget(const fs::path& target) {
   return ec ? target : real;
 }
 
+// Giving a large file's blocks back to the file system takes a while (a few tenths of a second a
+// GiB on ext4), and a rename over the old target would do it before answering. Holding the old
+// file open across the rename moves that to the last close, which a thread of its own makes after
+// the caller has its answer. Only for large ones; smaller files go with the rename as before.
+constexpr off_t kReleaseLaterBytes = off_t{64} << 20;
+
+file_ops::Fd holdLargeOldFile(const fs::path& target) {
+  file_ops::Fd old(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!old.valid() || ::fstat(old.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+      st.st_size < kReleaseLaterBytes) {
+    return {};
+  }
+  return old;
+}
+
+void releaseInTheBackground(file_ops::Fd old) {
+  if (!old.valid()) return;
+  try {
+    std::thread([held = std::move(old)]() mutable { held.reset(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: old closes here, on the way out, as the rename would have done.
+  }
+}
+
 // Flushes the directory too, so a new name survives a power cut. The file is in place by then: a
 // failure here changes nothing the caller could act on, so it is not reported.
 void syncDirectory(const fs::path& file) {
@@ -88,6 +115,12 @@ void syncDirectory(const fs::path& file) {
   if (dir.empty()) dir = ".";
   file_ops::Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirFd.valid()) ::fsync(dirFd.get());
+}
+
+// Errors that only say these two files cannot share or reserve this way; the copy goes on the next.
+bool notSupportedHere(int errnum) {
+  return errnum == EOPNOTSUPP || errnum == ENOTTY || errnum == EXDEV || errnum == EINVAL || errnum == ENOSYS ||
+         errnum == EBADF || errnum == EPERM;
 }
 
 }  // namespace
@@ -150,8 +183,36 @@ void AtomicFileWriter::write(const void* data, std::size_t size) {
   }
 }
 
+bool AtomicFileWriter::shareOrReserve(int in) {
+  struct stat from {};
+  const off_t inAt = ::lseek(in, 0, SEEK_CUR);
+  const off_t outAt = ::lseek(fd_.get(), 0, SEEK_CUR);
+  if (inAt < 0 || outAt < 0 || ::fstat(in, &from) != 0 || !S_ISREG(from.st_mode) || from.st_size <= inAt) {
+    return false;
+  }
+  // A whole file into an empty one: where the file system shares blocks between files, the copy
+  // takes no time and no room.
+  if (inAt == 0 && outAt == 0) {
+    if (file_ops::clone(in, fd_.get()) == 0) {
+      ::lseek(in, 0, SEEK_END);
+      ::lseek(fd_.get(), 0, SEEK_END);
+      return true;
+    }
+    if (!notSupportedHere(errno)) failAndDiscard(errno);
+  }
+  // The room for the rest first: a full disk is told before the copy starts, not after it has
+  // filled the disk and slowed everything else writing there.
+  if (file_ops::reserve(fd_.get(), outAt, from.st_size - inAt) == 0) {
+    reservedEnd_ = std::max(reservedEnd_, outAt + (from.st_size - inAt));
+  } else if (!notSupportedHere(errno)) {
+    failAndDiscard(errno);
+  }
+  return false;
+}
+
 void AtomicFileWriter::append(int in, const fs::path& source) {
   if (done_) file_ops::fail(prefix_, target_, EBADF);
+  if (shareOrReserve(in)) return;
   bool inKernel = true;
   std::unique_ptr<char[]> buffer;
   for (;;) {
@@ -179,16 +240,24 @@ void AtomicFileWriter::append(int in, const fs::path& source) {
 
 void AtomicFileWriter::flushAndClose() {
   if (done_) file_ops::fail(prefix_, target_, EBADF);
+  // A source that shrank while it was copied leaves room set aside past the end: give it back.
+  struct stat written {};
+  if (reservedEnd_ > 0 && ::fstat(fd_.get(), &written) == 0 && written.st_size < reservedEnd_ &&
+      ::ftruncate(fd_.get(), written.st_size) != 0) {
+    failAndDiscard(errno);
+  }
   if (file_ops::fsync(fd_.get()) != 0) failAndDiscard(errno);
   if (fd_.close() != 0) failAndDiscard(errno);
 }
 
 void AtomicFileWriter::commit() {
   flushAndClose();
+  file_ops::Fd replaced = holdLargeOldFile(target_);
   if (file_ops::rename(temp_, target_) != 0) failAndDiscard(errno);
   done_ = true;
   lock_.reset();
   syncDirectory(target_);
+  releaseInTheBackground(std::move(replaced));
 }
 
 fs::path AtomicFileWriter::commitAsNew(const std::function<fs::path(int)>& alternative, int attempts) {

@@ -30,8 +30,10 @@ class AtomicFileWriter {
   void write(const void* data, std::size_t size);
   void write(std::string_view bytes) { write(bytes.data(), bytes.size()); }
 
-  // Appends the rest of the open file in (from its offset), chunk by chunk inside the kernel where
-  // the file systems allow it, else through a buffer. A failure to read throws "PREFIX SOURCE:
+  // Appends the rest of the open file in (from its offset): a whole file into an empty writer as a
+  // reflink where the file system shares blocks; else with the room reserved first (a full disk
+  // fails here, before a byte is copied), chunk by chunk inside the kernel where the file systems
+  // allow it, else through a buffer. A failure to read throws "PREFIX SOURCE:
   // cause" naming source; either way the temporary is gone.
   void append(int in, const std::filesystem::path& source);
 
@@ -50,6 +52,9 @@ class AtomicFileWriter {
   const std::filesystem::path& target() const { return target_; }
 
  private:
+  // append's first step: true when the rest of in was shared as a whole; else the room for it is
+  // reserved where the file system can.
+  bool shareOrReserve(int in);
   void flushAndClose();
   [[noreturn]] void failAndDiscard(int errnum);
   void discard() noexcept;
@@ -60,6 +65,7 @@ class AtomicFileWriter {
   file_ops::Fd fd_;
   file_ops::Fd lock_;  // holds the temporary's lock until it is renamed or removed
   bool done_ = false;
+  off_t reservedEnd_ = 0;  // the end of the room reserve() set aside, 0 for none
 };
 
 // The whole contents at once through an AtomicFileWriter. Throws "写入文件失败 PATH: cause".

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <string>
 
 #include "base/error.h"
@@ -62,6 +64,17 @@ ssize_t copyRange(int in, int out, std::size_t n) {
   } while (moved < 0 && errno == EINTR);
   return moved;
 }
+
+int reserve(int fd, off_t offset, off_t n) {
+  if (!allowed()) return -1;
+  int done;
+  do {
+    done = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, n);
+  } while (done != 0 && errno == EINTR);
+  return done;
+}
+
+int clone(int in, int out) { return allowed() ? ::ioctl(out, FICLONE, in) : -1; }
 
 int fsync(int fd) { return allowed() ? ::fsync(fd) : -1; }
 int fchmod(int fd, mode_t mode) { return allowed() ? ::fchmod(fd, mode) : -1; }

@@ -54,6 +54,12 @@ bool writeAll(int fd, const void* data, std::size_t n);      // false with errno
 // Moves up to n bytes from in to out at their current offsets inside the kernel (copy_file_range);
 // 0 at the end of in. Retries EINTR.
 ssize_t copyRange(int in, int out, std::size_t n);
+// Sets aside room for n bytes from offset on, without changing the file's size (fallocate), so a
+// disk without the room says so before a byte is copied. Retries EINTR.
+int reserve(int fd, off_t offset, off_t n);
+// Makes out share in's whole contents where the file system can (a reflink, FICLONE): no byte is
+// moved. -1 with EOPNOTSUPP, EXDEV or EINVAL where it cannot.
+int clone(int in, int out);
 int fsync(int fd);
 int fchmod(int fd, mode_t mode);
 int stat(const std::filesystem::path& path, struct stat& st);   // follows links

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <chrono>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "base/installation_settings.h"
 #include "database/database.h"
@@ -167,6 +170,61 @@ TEST(FullDiskTest, AnAutomaticBackupThatDoesNotFitLeavesTheKeptPackagesAndIsRepo
   EXPECT_EQ(testing::errorOf([&] { svc.RunAutoBackup(); }), "");
   EXPECT_EQ(svc.GetAutoBackupSettings().warning, "");
   EXPECT_TRUE(fs::exists(folder / service::auto_backup::packageName({2025, 5, 3, 9, 0, 0})));
+  service::stopServices();
+}
+
+
+// The data directory and the copies on one tmpfs: a copy that does not fit beside the old one is
+// refused before anything is replaced, and a large copy that fits gives the old one's room back
+// once it has answered, not never (the old file is held open across the rename and let go after).
+TEST(FullDiskTest, ASaveACopyThatDoesNotFitKeepsTheOldCopyAndAReplacedCopyGivesItsRoomBack) {
+  testing::TempDir scratch;
+  const fs::path mountPoint = scratch.path() / "small";
+  SmallFileSystem small(mountPoint, "256m");
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): the full-disk run is skipped";
+  const fs::path data = mountPoint / "data";
+  fs::create_directories(data);
+  setInstallationSettings({});
+  service::startServices(data.string());
+  service::Service svc;
+  {
+    auto conn = database::connect();
+    database::Statement q(conn, "SELECT " + database::selectList<model::SysUser>() + " FROM sys_user WHERE id = 1");
+    ASSERT_TRUE(q.step());
+    service::SetUser(database::readRecord<model::SysUser>(q));
+  }
+  model::Customer customer;
+  customer.name = "副本客户";
+  const auto id = svc.SaveCustomer(customer);
+  const auto freeBytes = [&] { return fs::space(mountPoint).available; };
+
+  const fs::path picture = scratch.path() / "现场照片.bin";
+  std::ofstream(picture, std::ios::binary) << randomBytes(70 << 20, 3);
+  const auto stored = svc.UploadCustomerAttachment(id, picture.string());
+  const fs::path copy = mountPoint / "out" / "副本.bin";
+  svc.SaveAttachmentAs(stored.savePath, copy.string());
+  const auto withOneCopy = freeBytes();
+
+  // Replaced by a copy of the same size: the old copy's room comes back after the answer.
+  EXPECT_EQ(testing::errorOf([&] { svc.SaveAttachmentAs(stored.savePath, copy.string()); }), "");
+  std::uintmax_t now = freeBytes();
+  for (int wait = 0; wait < 200 && now < withOneCopy; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    now = freeBytes();
+  }
+  EXPECT_GE(now, withOneCopy) << "the replaced copy's room never came back";
+  EXPECT_EQ(namesBelow(copy.parent_path()), std::set<std::string>{"副本.bin"});
+
+  // A second copy does not fit beside the first: refused, the first intact, no temporary left.
+  std::ofstream(mountPoint / "filler.bin", std::ios::binary) << randomBytes(60 << 20, 4);
+  const fs::path second = mountPoint / "out" / "第二份.bin";
+  std::ofstream(second, std::ios::binary) << "old second copy";
+  const std::string error = testing::errorOf([&] { svc.SaveAttachmentAs(stored.savePath, second.string()); });
+  EXPECT_EQ(error, "复制文件失败 " + second.string() + ": 磁盘空间不足");
+  std::ifstream kept(second, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old second copy");
+  EXPECT_EQ(namesBelow(copy.parent_path()), (std::set<std::string>{"副本.bin", "第二份.bin"}));
+  EXPECT_EQ(fs::file_size(copy), std::uintmax_t{70} << 20);
   service::stopServices();
 }
 
