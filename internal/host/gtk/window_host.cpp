@@ -129,6 +129,7 @@ void runWindowHost(const WindowOptions& options) {
   // dialogs give up, and every running call finishes before the dispatcher may go away.
   state.context->close();
   web.transport->close();
+  web.progress->close();
   if (!state.failure.empty()) {
     g_signal_handlers_disconnect_by_data(window, &state);
     gtk_widget_destroy(window);
