@@ -1,12 +1,13 @@
 import { call } from './call.js'
+import { withWork } from './progress.js'
 
 /** @typedef {import('./types.js').BackupResult} BackupResult */
 /** @typedef {import('./types.js').RestoreResult} RestoreResult */
 /** @typedef {import('./types.js').BackupStatus} BackupStatus */
 
-/** @type {(outputDir: string) => Promise<BackupResult>} */
-export const createBackup = (outputDir) => call('CreateBackup', outputDir)
-/** @type {(packagePath: string) => Promise<RestoreResult>} */
-export const restoreBackup = (packagePath) => call('RestoreBackup', packagePath)
+/** @type {(outputDir: string, work?: {workId: string}) => Promise<BackupResult>} */
+export const createBackup = (outputDir, work) => call('CreateBackup', ...withWork([outputDir], work))
+/** @type {(packagePath: string, work?: {workId: string}) => Promise<RestoreResult>} */
+export const restoreBackup = (packagePath, work) => call('RestoreBackup', ...withWork([packagePath], work))
 /** @type {() => Promise<BackupStatus>} */
 export const getBackupStatus = () => call('GetBackupStatus')
