@@ -433,7 +433,15 @@ model::ImportResult Service::ImportCustomers(std::string path) {
     }
   }
 
-  work::phase("read", 0);
+  // A cancelled import always says how many rows it wrote and kept, none before the first group.
+  auto importPhase = [](std::string_view name, std::uint64_t total) {
+    try {
+      work::phase(name, total);
+    } catch (const Cancelled&) {
+      throw Cancelled("已导入 0 行，已取消");
+    }
+  };
+  importPhase("read", 0);
   std::vector<SheetRow> rows;
   try {
     rows = workbook->readRows(sheet);
@@ -450,7 +458,7 @@ model::ImportResult Service::ImportCustomers(std::string path) {
   model::ImportResult result;
   result.total = static_cast<std::int64_t>(rows.size()) - 1;
   const auto columns = fieldColumns(rows.front());
-  work::phase("write", static_cast<std::uint64_t>(result.total));
+  importPhase("write", static_cast<std::uint64_t>(result.total));
   std::size_t at = 1;
   while (at < rows.size()) {
     if (const work::Work* w = work::current(); w != nullptr && w->cancelRequested()) {

@@ -82,15 +82,20 @@ constexpr std::string_view kScriptTemplate = R"JS((function () {
     }
     return pump();
   }
+  var abort = null;
   function open() {
     if (opened) return opened;
+    abort = new AbortController();
+    var signal = abort.signal;
     opened = fetch("/bridge/events?stream=" + stream, {
       headers: { "X-Bridge-Token": token },
       cache: "no-store",
       credentials: "omit",
+      signal: signal,
     }).then(function (response) {
       if (response.status !== 200) throw new Error("HTTP " + response.status);
       readEvents(response).catch(function () {
+        if (signal.aborted) return;
         opened = null;
         if (listeners.length > 0) setTimeout(open, 1000);
       });
@@ -100,20 +105,27 @@ constexpr std::string_view kScriptTemplate = R"JS((function () {
     });
     return opened;
   }
+  // The stream stays open while anyone listens.
+  function leave(fn) {
+    return function () {
+      listeners = listeners.filter(function (other) { return other !== fn; });
+      if (listeners.length === 0 && abort) {
+        abort.abort();
+        abort = null;
+        opened = null;
+      }
+    };
+  }
   window.go.progress = Object.freeze({
     stream: stream,
     listen: function (fn) {
       listeners.push(fn);
       return open().then(
         function () {
-          return function () {
-            listeners = listeners.filter(function (other) { return other !== fn; });
-          };
+          return leave(fn);
         },
         function () {
-          return function () {
-            listeners = listeners.filter(function (other) { return other !== fn; });
-          };
+          return leave(fn);
         });
     },
   });
