@@ -96,16 +96,18 @@ struct ExportSheet {
 // An export's steps in order: the rows' query, the target's save checks, the workbook with its
 // sheet, widths and header row, the data rows from row 2 on (writeRows answers the next free
 // row), the save. Answers the target and the number of data rows.
+// `counted` is the rows' FROM without the joins that cannot change their number, for the count
+// the progress reports need.
 template <class WriteRows>
 model::ExportResult exportRows(const std::string& target, const ExportSheet& layout, const std::string& from,
-                               const std::string& select, const std::string& order, const database::Conditions& filter,
-                               WriteRows&& writeRows) {
+                               const std::string& counted, const std::string& select, const std::string& order,
+                               const database::Conditions& filter, WriteRows&& writeRows) {
   // The rows come from a reader of their own; the save below holds no connection at all.
   std::optional<database::ReadLock> conn(withPrefix(layout.queryMessage, [] { return database::longRead(); }));
   std::uint64_t total = 0;
   if (work::reporting()) {
     // Counted in the read transaction the rows come from, so the figure is the rows written.
-    database::Query count(*conn, layout.queryMessage, "SELECT COUNT(*)" + from + filter.where(), filter);
+    database::Query count(*conn, layout.queryMessage, "SELECT COUNT(*)" + counted + filter.where(), filter);
     if (count.next()) total = static_cast<std::uint64_t>(count.row().columnInt(0));
     work::phase("rows", total);
   }
@@ -193,7 +195,7 @@ model::ExportResult Service::ExportCustomers(std::string path) {
   static constexpr ColumnWidth kWidths[] = {{1, 1, 26}, {2, 3, 12}, {4, 4, 16}, {5, 7, 18}, {8, 9, 12}, {10, 10, 14}};
   const ExportSheet layout{"查询客户数据失败", "导出客户清单失败", "客户清单", kWidths, kCustomerHeaders};
 
-  return exportRows(target, layout, from, select, " ORDER BY c.id DESC", filter, writeCustomerRows);
+  return exportRows(target, layout, from, " FROM customer c", select, " ORDER BY c.id DESC", filter, writeCustomerRows);
 }
 
 model::ExportResult Service::ExportProjectSummary(std::string path) {
@@ -209,7 +211,8 @@ model::ExportResult Service::ExportProjectSummary(std::string path) {
   static constexpr ColumnWidth kWidths[] = {{1, 1, 24}, {2, 2, 20}, {3, 3, 18}, {4, 4, 14}, {5, 7, 12}, {8, 9, 14}};
   const ExportSheet layout{"查询项目数据失败", "导出项目回款汇总失败", "项目回款汇总", kWidths, kSummaryHeaders};
 
-  return exportRows(target, layout, from, select, " ORDER BY p.id DESC", filter, writeSummaryRows);
+  return exportRows(target, layout, from, " FROM project p JOIN customer c ON c.id = p.customer_id", select,
+                    " ORDER BY p.id DESC", filter, writeSummaryRows);
 }
 
 model::ExportResult Service::DownloadCustomerImportTemplate(std::string path) {
