@@ -113,6 +113,20 @@ int main(int argc, char** argv) {
     std::printf("%-16s %-8s %10.3f s %10.3f s %+9.2f%%\n", "", "fastest", fastOff, fastOn,
                 (fastOn - fastOff) / fastOff * 100.0);
   }
+  // The same reporting alone, free of the disk and of other processes' noise: as many steps as
+  // the export's rows and the backup's chunks, through the same sink.
+  {
+    const std::uint64_t steps = 200000;
+    work::Registered registered("bench.steps");
+    registered.work().phase("rows", steps);
+    const double spent = timed([&] {
+      for (std::uint64_t i = 0; i < steps; ++i) work::advance(1);
+      registered.work().finish(true);
+    });
+    std::printf("reporting alone: %llu steps in %.2f ms (%.1f ns a step, %.3f%% of the export's median)\n",
+                static_cast<unsigned long long>(steps), spent * 1000, spent * 1e9 / static_cast<double>(steps),
+                spent / median(cases[0].off) * 100.0);
+  }
   service::stopServices();
   return 0;
 }
