@@ -52,7 +52,8 @@ answer_save_dialog() {
   dialog=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
   [ -n "$dialog" ] || return 1
   xdotool windowactivate --sync "$dialog" >/dev/null 2>&1 || true
-  xdotool key --window "$dialog" ctrl+a
+  # The name field selects the name without its extension; the whole field is replaced.
+  xdotool key End shift+Home BackSpace
   xdotool type --delay 20 "$2"
   xdotool key Return
 }
@@ -64,7 +65,8 @@ cp "$program" "$app/velmora"
 mkdir -p "$screenshots"
 rm -f "$screenshots"/desktop-progress-*.png
 
-(cd "$work" && exec "$app/velmora") >"$work/velmora.out" 2>"$work/velmora.err" &
+# The file chooser keeps its settings through dconf, which has no session bus here.
+(cd "$work" && GSETTINGS_BACKEND=memory exec "$app/velmora") >"$work/velmora.out" 2>"$work/velmora.err" &
 pid=$!
 pids+=("$pid")
 wid=$(timeout 30 xdotool search --sync --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1)
@@ -98,7 +100,7 @@ check "the customer list opens" wait_until 30 customers_active
 sleep 2
 
 # --- An export with its bar moving ----------------------------------------------------------
-target="$work/out/客户清单.xlsx"
+target="$work/out/customers.xlsx"
 click_at 833 86
 check "the save dialog takes the path" answer_save_dialog "导出客户清单" "$target"
 check "the bar appears" wait_until 30 bar_shown
@@ -120,7 +122,7 @@ file_there() { [ -s "$target" ]; }
 check "the workbook was written" wait_until 30 file_there
 
 # --- A cancelled export ------------------------------------------------------------------------
-cancelled="$work/out/取消.xlsx"
+cancelled="$work/out/cancelled.xlsx"
 sleep 3  # the success toast fades
 click_at 833 86
 check "the save dialog takes the second path" answer_save_dialog "导出客户清单" "$cancelled"
@@ -132,7 +134,7 @@ click_at 684 143
 check "取消 stops the export and the bar goes" wait_until 30 bar_gone
 sleep 1
 capture "$screenshots/desktop-progress-cancelled.png"
-check "a cancelled export leaves no file" [ ! -e "$cancelled" ]
+check "a cancelled export leaves no file ($(ls "$work/out" | tr '\n' ' '))" [ "$(ls -A "$work/out")" = "customers.xlsx" ]
 leftovers=$(find "$work/out" -name '.zvr_*' | wc -l)
 check "and no temporary ($leftovers)" [ "$leftovers" -eq 0 ]
 
