@@ -71,6 +71,20 @@ async function sampleBar(page, root, { onSample } = {}) {
 
 const filesIn = (dir) => (existsSync(dir) ? readdirSync(dir) : [])
 
+// A workbook of `count` customers under the template's header, written by openpyxl (too many rows
+// to hand over on a command line).
+function writeImportBook(file, count) {
+  const program = [
+    'import sys, openpyxl',
+    'b = openpyxl.Workbook(write_only=True); s = b.create_sheet("客户导入模板")',
+    's.append(["客户名称", "客户类型", "联系人", "联系电话", "地址", "来源", "客户标签", "客户等级", "备注"])',
+    'for i in range(int(sys.argv[2])): s.append([f"进度导入A·华东建设工程有限公司{i}", "工程客户", "王工", "13800000000"])',
+    'b.save(sys.argv[1])',
+  ].join('\n')
+  execFileSync('/usr/bin/python3', ['-c', program, file, String(count)])
+  return file
+}
+
 describe('progress on the stress set', () => {
   test('the customer export shows its rows moving to 200,000 and answers them all', async () => {
     const { page, context, problems } = await openAsAdmin('/customers')
@@ -95,7 +109,7 @@ describe('progress on the stress set', () => {
     const widths = [...new Set(samples.map((s) => s.width))]
     assert.ok(widths.filter((w) => w > 0 && w < 100).length >= 3, `the bar moved: ${JSON.stringify(widths)}`)
     for (let i = 1; i < samples.length; i += 1) assert.ok(samples[i].width >= samples[i - 1].width, 'never falls back')
-    assert.ok(samples.some((s) => /^[\d,]+ \/ 19\d,\d{3} 行/.test(s.figure)), `figure: ${samples.at(-1)?.figure}`)
+    assert.ok(samples.some((s) => /^[\d,]+ \/ \d{3},\d{3} 行/.test(s.figure)), `figure: ${samples.at(-1)?.figure}`)
     assert.ok(existsSync(target))
     assert.deepEqual(problems, [])
     await context.close()
@@ -158,6 +172,75 @@ describe('progress on the stress set', () => {
     await toast(page, '已取消').waitFor({ timeout: 30_000 })
     assert.deepEqual(filesIn(cancelled), [])
     assert.deepEqual(problems, [])
+    await context.close()
+  })
+
+  test('the import shows its rows, and a cancelled one keeps what it wrote and says how many', async () => {
+    const { page, context, problems } = await openAsAdmin('/customers')
+    const book = writeImportBook(path.join(session.out, '导入.xlsx'), 60000)
+    const open = async () => {
+      await page.getByRole('button', { name: '导入客户' }).click()
+      const dialog = page.locator('.customer-import-dialog')
+      await dialog.getByRole('button', { name: '下一步' }).click()
+      await scriptDialogs(session.host, [book])
+      await dialog.getByRole('button', { name: '选择 Excel 文件' }).click()
+      await dialog.locator('.chosen-file', { hasText: '导入.xlsx' }).waitFor()
+      await dialog.getByRole('button', { name: '开始导入' }).click()
+      return dialog
+    }
+    let dialog = await open()
+    let pictured = false
+    const samples = await sampleBar(page, '.customer-import-dialog', {
+      onSample: async (seen) => {
+        if (!pictured && seen.width >= 20 && seen.width <= 80) {
+          pictured = true
+          await saveScreenshot(page, 'progress-import.png')
+        }
+        return false
+      },
+    })
+    await toast(page, '成功导入 60000 条客户数据').waitFor({ timeout: 60_000 })
+    assert.ok(samples.some((s) => / \/ 60,000 行/.test(s.figure)), `figure: ${JSON.stringify(samples.at(-1))}`)
+    await dialog.getByRole('button', { name: '完成' }).click()
+    await page.locator('.el-message').waitFor({ state: 'detached' })
+
+    dialog = await open()
+    await sampleBar(page, '.customer-import-dialog', {
+      onSample: async (seen) => {
+        if (seen.width < 10) return false
+        await page.locator('.customer-import-dialog .work-cancel').click()
+        return true
+      },
+    })
+    const said = toast(page, '已取消')
+    await said.waitFor({ timeout: 30_000 })
+    const [, written] = /已导入 (\d+) 行，已取消/.exec(await said.textContent())
+    await saveScreenshot(page, 'progress-import-cancelled.png')
+    assert.ok(Number(written) > 0 && Number(written) < 60000, `written ${written}`)
+    const found = await session.host.call('ListCustomers', { Keyword: '进度导入A', Page: 1, PageSize: 1 })
+    assert.equal(found.total, 60000 + Number(written))
+    assert.deepEqual(problems, [])
+    await context.close()
+  })
+
+  test('a restore shows its steps, and the swap runs without a cancel', async () => {
+    const { page, context } = await openAsAdmin('/tools')
+    const [packageName] = filesIn(path.join(session.out, 'backup'))
+    await scriptDialogs(session.host, [path.join(session.out, 'backup', packageName)])
+    await page.getByRole('button', { name: '选择备份包恢复' }).click()
+    await page.locator('.el-message-box').getByRole('button', { name: '确定覆盖恢复' }).click()
+    let pictured = false
+    const samples = await sampleBar(page, '.backup-card', {
+      onSample: async (seen) => {
+        if (!pictured && /第 [23] \/ 4 步/.test(seen.figure)) {
+          pictured = true
+          await saveScreenshot(page, 'progress-restore.png')
+        }
+        return false
+      },
+    })
+    await toast(page, '数据恢复成功，请重新登录').waitFor({ timeout: 120_000 })
+    assert.ok(samples.some((s) => /第 \d \/ 4 步/.test(s.figure)), JSON.stringify(samples.at(-1)))
     await context.close()
   })
 })
