@@ -115,6 +115,28 @@ describe('progress on the stress set', () => {
     await context.close()
   })
 
+  test('the payment summary export shows its projects moving and answers them all', async () => {
+    const { page, context, problems } = await openAsAdmin('/projects')
+    const target = path.join(session.out, '项目回款汇总.xlsx')
+    await scriptDialogs(session.host, [target])
+    await page.locator('.project-list .toolbar .el-button').filter({ hasText: '导出汇总Excel' }).click()
+    let pictured = false
+    const samples = await sampleBar(page, '.project-list', {
+      onSample: async (seen) => {
+        if (!pictured && seen.width > 0 && seen.width < 100) {
+          pictured = true
+          await saveScreenshot(page, 'progress-summary-export.png')
+        }
+        return false
+      },
+    })
+    await toast(page, '导出成功，共').waitFor({ timeout: 60_000 })
+    assert.ok(samples.some((s) => /^[\d,]+ \/ \d{2},\d{3} 行/.test(s.figure)), `figure: ${JSON.stringify(samples.at(-1))}`)
+    assert.ok(existsSync(target))
+    assert.deepEqual(problems, [])
+    await context.close()
+  })
+
   test('a cancelled customer export leaves no file and says 已取消', async () => {
     const { page, context } = await openAsAdmin('/customers')
     const folder = path.join(session.out, 'cancelled')
