@@ -2,6 +2,7 @@
 
 #include "bridge/dispatcher.h"
 #include "host/embedded_files.h"
+#include "service/auto_backup.h"
 #include "service/service.h"
 
 namespace velmora::app {
@@ -18,6 +19,8 @@ host::WindowOptions windowOptions(const bridge::Dispatcher& bound) {
   options.bound = &bound;
   options.onStartup = [](std::shared_ptr<platform::HostContext> context) {
     service::Service::SetContext(std::move(context));
+    // The window is shown by now; the backup runs on a thread of its own.
+    service::startAutomaticBackupIfDue();
   };
   return options;
 }

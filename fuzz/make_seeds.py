@@ -47,7 +47,7 @@ def bridge_seeds():
         "GetCustomer": [1], "SaveCustomer": [customer], "DeleteCustomer": [1], "GetCustomerDetail": [1],
         "AddFollow": [{"customerId": 1, "followTime": "2025-03-01", "followType": "电话", "content": "约了下周上门",
                        "nextVisitTime": "2025-03-08", "attachmentPath": ""}],
-        "DeleteFollow": [1],
+        "DeleteFollow": [1], "MarkFollowVisited": [1], "RescheduleFollowVisit": [1, "2025-03-15"],
         "AddQuote": [{"customerId": 1, "quoteName": "一期报价", "quoteAmount": 8800, "quoteDate": "2025-03-02",
                       "version": "v1", "filePath": ""}],
         "DeleteQuote": [1], "GetDashboard": [], "GlobalSearch": ["华东"],

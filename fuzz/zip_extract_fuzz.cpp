@@ -1,5 +1,6 @@
 // ZIP extraction of an archive from outside: any bytes either unpack below the target or are
-// refused with the extractor's own errors; nothing lands outside and no link is made.
+// refused with the extractor's own errors; nothing lands outside and no link is made. The same bytes
+// read through for the one database entry write that entry's file and nothing else.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,5 +36,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fs::exists(fs::symlink_status(outside))) std::abort();
   for (auto it = fs::recursive_directory_iterator(target); it != fs::recursive_directory_iterator(); ++it)
     if (it->is_symlink()) std::abort();
+
+  // The automatic backup's read-through: every entry read, only the database entry written, to
+  // the one file named, whatever the names inside say.
+  const fs::path kept = dir / "kept.db";
+  fs::remove(kept);
+  fs::remove_all(target);
+  bool found = false;
+  try {
+    found = velmora::archive::readArchiveThrough(archive, "db/velmora.db", kept);
+  } catch (const velmora::Error& e) {
+    if (e.text().empty()) std::abort();
+  }
+  if (found && !fs::is_regular_file(kept)) std::abort();
+  if (fs::exists(fs::symlink_status(target))) std::abort();
+  for (const fs::path& outside : {dir / "escaped", dir.parent_path() / "escaped"})
+    if (fs::exists(fs::symlink_status(outside))) std::abort();
   return 0;
 }

@@ -187,7 +187,7 @@ check "dashboard: the visit reminders list many customers ($visit_links link pix
 
 # --- Customers ----------------------------------------------------------------------------------
 # The first visit reminder's 查看 opens a customer who has follow-ups; the list comes after.
-if visit 615 265 customers customer-detail; then
+if visit 541 265 customers customer-detail; then
   follow_rows=$(pixels_near "$shot" 100x410+560+380 "$removal_red")
   check "customer-detail: the follow-up table has rows ($follow_rows removal-link pixels)" more_than "$follow_rows" 300
 fi

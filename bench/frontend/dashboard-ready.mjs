@@ -3,7 +3,9 @@
 // home screen (counters, both reminder tables and the reminder dialog), and from pressing Enter in
 // the top bar's search box to a drawn results dialog: median, fastest and slowest of several runs,
 // each sign-in in a fresh browser context. Browser start-up and the ledger fill are not counted.
+// It also prints when the receivables charts (a call of their own) are drawn after the press.
 // Usage: node bench/frontend/dashboard-ready.mjs [--runs N] [--data-dir DIR] [--keyword TEXT]...
+//   [--screenshot FILE] (a picture of the home screen after the timed runs)
 //   Without --data-dir the host runs on a fresh directory filled through the bridge with 60 due
 //   visits and 60 due instalments (both tables full at 50 rows). With it, the host opens that data
 //   set as it is (say, the stress set) and signs in as admin with VELMORA_ADMIN_PASSWORD.
@@ -29,6 +31,7 @@ const { values: options } = parseArgs({
     runs: { type: 'string', default: '9' },
     'data-dir': { type: 'string' },
     keyword: { type: 'string', multiple: true },
+    screenshot: { type: 'string' },
   },
 })
 const runs = Number(options.runs)
@@ -83,6 +86,16 @@ const dashboardDrawn = () => {
   return drawn ? { at: performance.now(), answered, visits: rows('待回访提醒'), payments: rows('回款到期提醒'), counters } : false
 }
 
+// The receivables charts come from a call of their own after the counters: drawn once both
+// canvases are in the page (or the empty state is), with the customers owing most listed.
+const chartsDrawn = () => {
+  const canvases = document.querySelectorAll('.receivables .chart canvas').length
+  const empty = document.querySelector('.receivables-empty')
+  if (canvases < 2 && !empty) return false
+  const answered = performance.getEntriesByType('resource').filter((e) => e.name.endsWith('/bridge/GetReceivableCharts')).at(-1)?.responseEnd
+  return { at: performance.now(), answered, customers: document.querySelectorAll('.top-customers tbody tr').length }
+}
+
 const resultsDrawn = () => {
   const dialog = [...document.querySelectorAll('.el-dialog')].find(
     (d) => d.textContent.includes('全局搜索结果') && d.getBoundingClientRect().width > 0,
@@ -106,7 +119,11 @@ async function signInAndDraw(browser, url) {
   const start = process.hrtime.bigint()
   const drawn = await (await page.waitForFunction(dashboardDrawn, null, { polling: 'raf', timeout: 60_000 })).jsonValue()
   const wall = Number(process.hrtime.bigint() - start) / 1e6
-  return { page, context, wall, inPage: drawn.at - pressedAt, answered: drawn.answered - pressedAt, drawing: drawn.at - drawn.answered, drawn }
+  const charts = await (await page.waitForFunction(chartsDrawn, null, { polling: 'raf', timeout: 60_000 })).jsonValue()
+  return {
+    page, context, wall, inPage: drawn.at - pressedAt, answered: drawn.answered - pressedAt, drawing: drawn.at - drawn.answered, drawn,
+    charts: { inPage: charts.at - pressedAt, chartsAnswered: charts.answered - pressedAt, customers: charts.customers },
+  }
 }
 
 /** Past the reminder dialog, as a user would be before searching. */
@@ -144,6 +161,7 @@ const WHAT = {
   wall: 'press → drawn (driver clock)',
   answered: 'press → GetDashboard answered',
   drawing: 'GetDashboard answered → drawn',
+  chartsAnswered: 'press → GetReceivableCharts answered',
 }
 function report(label, samples) {
   for (const key of Object.keys(WHAT).filter((k) => samples[0][k] !== undefined)) {
@@ -182,6 +200,15 @@ try {
   console.log(`dashboard and search drawn in Chromium (${browser.version()}), ${runs} runs, host ${host.url}`)
   console.log(`dashboard shows counters ${shown.counters.join(' / ')}, ${shown.visits} visit rows, ${shown.payments} payment rows`)
   report('sign-in → dashboard drawn', dashboards)
+  report('sign-in → charts drawn', dashboards.map((run) => run.charts))
+  if (options.screenshot) {
+    const last = await signInAndDraw(browser, host.url)
+    await dismissReminder(last.page)
+    await last.page.waitForTimeout(400)
+    await last.page.screenshot({ path: options.screenshot })
+    await last.context.close()
+    console.log(`screenshot: ${options.screenshot}`)
+  }
   for (const [keyword, samples] of searches) report(`search "${keyword}" [${samples[0].tabs.join(' ')}]`, samples)
 } finally {
   await browser.close()

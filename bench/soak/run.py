@@ -108,10 +108,10 @@ class Ledger:
         self.own = {"customer_follow": [], "customer_quote": [], "project_payment_plan": [],
                     "project_payment_record": [], "project_log": []}
 
-    def wrote(self, table, row_id, column, value, started):
+    def wrote(self, table, row_id, column, value, started, keep_own=True):
         with self.lock:
             self.writes.append((table, row_id, column, value, started, time.monotonic()))
-            if table in self.own:
+            if keep_own and table in self.own:
                 self.own[table].append(row_id)
 
     def pick(self, name):
@@ -237,6 +237,20 @@ def operations(ledger, scratch, source, data_dir):
         target = os.path.join(scratch, "exports", f"cancelled_{name}_{tag()}.xlsx")
         return cancelled(c, name, [target], leaves=target)
 
+    # A visit marked done or moved: the follow-up is taken from the caller's own, so no other caller
+    # changes its date afterwards and the last answered date is the one to find at the end. With
+    # none written yet, a follow-up of the stress set is picked by its id and not checked.
+    def change_visit(c, name, date):
+        own = ledger.take_own("customer_follow")
+        row = own or random.randint(1, 1000000)
+        started = time.monotonic()
+        args = (row,) if date is None else (row, date)
+        outcome, result = c.call(name, *args)
+        if outcome == "ok" and own:
+            # Not handed back: a second change by another caller would make this one stale.
+            ledger.wrote("customer_follow", row, "next_visit_time", date or "", started, keep_own=False)
+        return outcome, result
+
     # Workbooks are made as often as any other call: an export reads on a reader of its own, so
     # nothing waits for it.
     def export(c, name):
@@ -266,6 +280,9 @@ def operations(ledger, scratch, source, data_dir):
                                           "followTime": "2025-03-01T09:30:00+08:00",
                                           "nextVisitTime": "2025-04-01"})),
         (1, "DeleteFollow", lambda c: delete(c, "customer_follow", "DeleteFollow")),
+        (1, "MarkFollowVisited", lambda c: change_visit(c, "MarkFollowVisited", None)),
+        (1, "RescheduleFollowVisit", lambda c: change_visit(c, "RescheduleFollowVisit",
+                                                            f"2025-{random.randint(4, 12):02d}-15")),
         (2, "AddQuote", lambda c: write(c, "customer_quote", "quote_name", (t := tag()), "AddQuote",
                                         {"customerId": some_customer(), "quoteName": t, "quoteAmount": 88.5,
                                          "quoteDate": "2025-03-02", "version": "v1"})),
@@ -287,6 +304,7 @@ def operations(ledger, scratch, source, data_dir):
                                              {"projectId": some_project(), "content": t})),
         (1, "DeleteProjectLog", lambda c: delete(c, "project_log", "DeleteProjectLog")),
         (6, "GetDashboard", lambda c: c.call("GetDashboard")),
+        (3, "GetReceivableCharts", lambda c: c.call("GetReceivableCharts")),
         (6, "GlobalSearch", lambda c: c.call("GlobalSearch", keyword() or "华")),
         (3, "ListProjectAttachments", list_attachments),
         (2, "UploadProjectAttachment", upload),
@@ -343,7 +361,8 @@ def main():
     ops = operations(ledger, scratch, source, data_dir)
     weights = [w for w, _, _ in ops]
     latencies = {name: [] for _, name, _ in ops}
-    for extra in ("CreateBackup", "CreateBackupCancelled", "RestoreBackup", "Login"):
+    for extra in ("CreateBackup", "CreateBackupCancelled", "RestoreBackup", "Login", "SaveAutoBackupSettings",
+                  "RunAutoBackup"):
         latencies[extra] = []
     messages, unexpected = {}, []
     counts_lock = threading.Lock()
@@ -381,6 +400,9 @@ def main():
 
     def controller():
         third = opts.seconds / 4
+        auto_folder = os.path.join(scratch, "auto-backups")
+        os.makedirs(auto_folder, exist_ok=True)
+        timed("SaveAutoBackupSettings", {"enabled": True, "folder": auto_folder, "keepCount": 2})
         time.sleep(third)
         marks["backup1_start"] = time.monotonic()
         outcome, first, _ = timed("CreateBackup", os.path.join(scratch, "backups"))
@@ -403,6 +425,10 @@ def main():
         if outcome == "message" and value == "已取消" and os.path.isdir(cancelled_dir) and os.listdir(cancelled_dir):
             outcome, value = "unexpected", f"a cancelled backup left {os.listdir(cancelled_dir)}"
         record("CreateBackupCancelled", time.monotonic() - t, outcome, value)
+
+        # The automatic backup on demand, with its package read back and checked, beside the writes.
+        outcome, value, _ = timed("RunAutoBackup")
+        marks["auto_backup"] = value.get("fileName") if outcome == "ok" else f"failed: {value}"
 
     # One page's event stream: the progress reports of every work above.
     reports = {"events": 0, "last": 0}
@@ -449,6 +475,7 @@ def main():
     print("calls per 5 s (answered/message/unexpected):",
           " ".join(f"{k * 5}s:{v[0]}/{v[1]}/{v[2]}" for k, v in sorted(timeline.items())))
     print(f"progress reports on the page's stream: {reports['events']}, {reports['last']} of them last ones")
+    print(f"automatic backup: {marks.get('auto_backup', 'not run')}")
     print(f"backup 1 at {marks.get('backup1_start', 0) - start:.1f} s, restore "
           f"{'applied' if marks.get('restored') else 'NOT applied'} at {marks.get('restore_end', 0) - start:.1f} s")
 

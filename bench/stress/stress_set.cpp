@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/error.h"
+#include "database/receivable_tally.h"
 #include "database/sql.h"
 #include "fill_context.h"
 #include "platform/bcrypt.h"
@@ -136,6 +137,9 @@ FillResult fillStressSet(std::uint64_t seed, const Targets& targets, const Calen
   FillContext ctx{conn, seed, targets, calendar};
   {
     database::Transaction tx(conn);
+    // Its triggers take a project's first unpaid instalment afresh from the project's rows, which
+    // without the indexes is a walk of every instalment per row; it is built once at the end.
+    database::receivableTallyOfVersion6().dropFrom(conn);
     // Indexes are built once over the finished tables rather than row by row; the statements that
     // made them put them back, so the file holds exactly what Init created.
     const std::vector<Index> indexes = schemaIndexes(conn);
@@ -152,6 +156,7 @@ FillResult fillStressSet(std::uint64_t seed, const Targets& targets, const Calen
     timed("indexes", [&] {
       for (const auto& index : indexes) database::execute(conn, index.sql.c_str());
     });
+    timed("receivable tallies", [&] { database::receivableTallyOfVersion6().ensureIn(conn); });
     timed("commit", [&] { tx.commit(); });
   }
   fast.restore();

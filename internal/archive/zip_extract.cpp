@@ -3,6 +3,7 @@
 #include "base/work.h"
 
 #include <minizip/unzip.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -102,7 +103,56 @@ void writeEntry(void* zip, const Entry& entry, const fs::path& root, const fs::p
   if (unzCloseCurrentFile(zip) != UNZ_OK) throw ArchiveUnreadable("条目校验失败 " + entry.name);
 }
 
+// Reads the current entry to its end into out, or only through when out is not valid.
+void readEntryInto(void* zip, const std::string& name, const file_ops::Fd& out, const fs::path& path) {
+  if (unzOpenCurrentFile(zip) != UNZ_OK) throw ArchiveUnreadable("无法读取条目 " + name);
+  struct CloseEntry {
+    void* zip;
+    bool open = true;
+    ~CloseEntry() {
+      if (open) unzCloseCurrentFile(zip);
+    }
+  } closer{zip};
+  std::vector<char> buffer(kCopyChunkBytes);
+  for (;;) {
+    const int got = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
+    if (got < 0) throw ArchiveUnreadable("条目数据已损坏 " + name);
+    if (got == 0) break;
+    if (out.valid() && !file_ops::writeAll(out.get(), buffer.data(), static_cast<std::size_t>(got))) {
+      file_ops::fail("写入文件失败", path, errno);
+    }
+  }
+  closer.open = false;
+  if (unzCloseCurrentFile(zip) != UNZ_OK) throw ArchiveUnreadable("条目校验失败 " + name);
+}
+
 }  // namespace
+
+bool readArchiveThrough(const fs::path& archive, std::string_view keep, const fs::path& keepTarget) {
+  if (!file_ops::allowed()) file_ops::fail("读取文件失败", archive, errno);
+  Unz zip(unzOpen64(archive.c_str()));
+  if (!zip) throw ArchiveUnreadable("不是有效的 ZIP 文件");
+  bool found = false;
+  int rc = unzGoToFirstFile(zip.get());
+  for (; rc == UNZ_OK; rc = unzGoToNextFile(zip.get())) {
+    unz_file_info64 info{};
+    char name[65536];
+    if (unzGetCurrentFileInfo64(zip.get(), &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) {
+      throw ArchiveUnreadable("条目目录已损坏");
+    }
+    const std::string entry(name, info.size_filename < sizeof name ? info.size_filename : sizeof name - 1);
+    file_ops::Fd out;
+    if (entry == keep && !found) {
+      found = true;
+      out = file_ops::Fd(file_ops::open(keepTarget, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+      if (!out.valid()) file_ops::fail("写入文件失败", keepTarget, errno);
+    }
+    readEntryInto(zip.get(), entry, out, keepTarget);
+    if (out.valid() && out.close() != 0) file_ops::fail("写入文件失败", keepTarget, errno);
+  }
+  if (rc != UNZ_END_OF_LIST_OF_FILE) throw ArchiveUnreadable("条目目录已损坏");
+  return found;
+}
 
 void extractArchive(const fs::path& archive, const fs::path& target,
                     const std::function<void(std::uint64_t)>& beforeWriting) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -29,5 +30,11 @@ class ArchiveEntryRefused : public Error {
 // directories. Throws ArchiveUnreadable, ArchiveEntryRefused, or the files seam's errors.
 void extractArchive(const std::filesystem::path& archive, const std::filesystem::path& target,
                     const std::function<void(std::uint64_t plainBytes)>& beforeWriting);
+
+// Reads every entry of archive to its end, so that each one's CRC is checked, and writes only the
+// entry named `keep` to keepTarget (created or truncated). Answers whether that entry was found.
+// Nothing else is written. Throws ArchiveUnreadable, or the files seam's errors for keepTarget.
+bool readArchiveThrough(const std::filesystem::path& archive, std::string_view keep,
+                        const std::filesystem::path& keepTarget);
 
 }  // namespace velmora::archive

@@ -26,12 +26,15 @@ void registerOperations(Dispatcher& d) {
   d.add("GetCustomerDetail", bindOperation(&Service::GetCustomerDetail));
   d.add("AddFollow", bindOperation(&Service::AddFollow));
   d.add("DeleteFollow", bindOperation(&Service::DeleteFollow));
+  d.add("MarkFollowVisited", bindOperation(&Service::MarkFollowVisited));
+  d.add("RescheduleFollowVisit", bindOperation(&Service::RescheduleFollowVisit));
   d.add("AddQuote", bindOperation(&Service::AddQuote));
   d.add("DeleteQuote", bindOperation(&Service::DeleteQuote));
 
   // Dashboard and search
   d.add("GetDashboard", bindOperation(&Service::GetDashboard));
   d.add("GlobalSearch", bindOperation(&Service::GlobalSearch));
+  d.add("GetReceivableCharts", bindOperation(&Service::GetReceivableCharts));
 
   // Projects, payment plans, payment records and project logs
   d.add("ListProjects", bindOperation(&Service::ListProjects));
@@ -57,6 +60,10 @@ void registerOperations(Dispatcher& d) {
   d.add("CreateBackup", bindReporting(&Service::CreateBackup));
   d.add("RestoreBackup", bindReporting(&Service::RestoreBackup));
   d.add("GetBackupStatus", bindOperation(&Service::GetBackupStatus));
+  d.add("GetAutoBackupSettings", bindOperation(&Service::GetAutoBackupSettings));
+  d.add("SaveAutoBackupSettings", bindOperation(&Service::SaveAutoBackupSettings));
+  d.add("RunAutoBackup", bindOperation(&Service::RunAutoBackup));
+  d.add("ListAutoBackups", bindOperation(&Service::ListAutoBackups));
 
   // Workbooks
   d.add("ExportCustomers", bindReporting(&Service::ExportCustomers));

@@ -44,14 +44,15 @@ std::string initError(const std::string& db, const std::string& root) {
 TEST_F(DatabaseTest, FirstStartCreatesSchemaRootAndOneAdministrator) {
   // The nine of the ledger and four derived ones: the customer search table and its tally, the
   // project summary and its tally of money owed; and the trigram index over each search table,
-  // a virtual table with its three tables of index data.
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 21);
+  // a virtual table with its three tables of index data; the receivables by month and by project;
+  // the automatic backup's settings and the packages it wrote.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 25);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND sql LIKE 'CREATE VIRTUAL TABLE %' "
                    "AND name IN ('customer_search_fts', 'project_summary_fts')"),
             2);
   // The eleven of the schema, four that serve the dashboard, two that serve the customer list,
-  // four on the project summary.
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 21);
+  // four on the project summary, two on the receivables by project.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 23);
   EXPECT_TRUE(std::filesystem::is_directory(attachmentRoot()));
   EXPECT_EQ(text("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(scalar("PRAGMA foreign_keys"), 1);

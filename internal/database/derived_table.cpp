@@ -32,4 +32,6 @@ void DerivedTable::ensureIn(ConnectionLock& conn) const {
   execute(conn, statements_.triggersAndIndexes);
 }
 
+void DerivedTable::dropFrom(ConnectionLock& conn) const { execute(conn, statements_.drop); }
+
 }  // namespace velmora::database

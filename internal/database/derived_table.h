@@ -30,6 +30,10 @@ class DerivedTable {
   // the caller's transaction. Throws velmora::Error with SQLite's text.
   void ensureIn(ConnectionLock& conn) const;
 
+  // Removes the layout's tables and triggers, in the caller's transaction: for a bulk fill whose
+  // rows would make its triggers walk whole tables; ensureIn builds it again afterwards.
+  void dropFrom(ConnectionLock& conn) const;
+
  private:
   Statements statements_;
   std::vector<SchemaObject> objects_;

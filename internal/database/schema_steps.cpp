@@ -4,6 +4,7 @@
 
 #include "database/customer_search.h"
 #include "database/project_summary.h"
+#include "database/receivable_tally.h"
 #include "database/schema.h"
 #include "database/search_index.h"
 #include "database/sql.h"
@@ -49,14 +50,43 @@ void searchIndexes(ConnectionLock& conn) {
   projectSearchIndexOfVersion5().ensureIn(conn);
 }
 
+// 5 → 6: planned and received money by month, and each project's first unpaid instalment, for
+// the home screen's receivables charts; filled from the ledger.
+void receivableTallies(ConnectionLock& conn) { receivableTallyOfVersion6().ensureIn(conn); }
+
+// 6 → 7: automatic backups. One row of settings (off, no folder, seven kept) with the outcome of
+// the last run, and the packages the program wrote and verified, so that only those are ever
+// removed to keep the number: a file of the same name put there by anyone else is left alone.
+void autoBackupTables(ConnectionLock& conn) {
+  execute(conn,
+          "CREATE TABLE auto_backup_setting ("
+          " id INTEGER PRIMARY KEY CHECK (id = 1),"
+          " enabled INTEGER NOT NULL DEFAULT 0,"
+          " folder TEXT NOT NULL DEFAULT '',"
+          " keep_count INTEGER NOT NULL DEFAULT 7,"
+          " last_run_time TEXT NOT NULL DEFAULT '',"
+          " last_error TEXT NOT NULL DEFAULT '');"
+          "INSERT INTO auto_backup_setting (id) VALUES (1);"
+          "CREATE TABLE auto_backup_package ("
+          " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+          " folder TEXT NOT NULL,"
+          " file_name TEXT NOT NULL,"
+          " create_time TEXT NOT NULL,"
+          " file_size INTEGER NOT NULL,"
+          " seal_tag TEXT NOT NULL,"
+          " UNIQUE (folder, file_name));");
+}
+
 // The steps up to version 4 are what the programs before versions made at every start; each
 // makes only what is missing, since such a file may hold any of them already.
-constexpr std::array<SchemaStep, 5> kSteps = {{
+constexpr std::array<SchemaStep, 7> kSteps = {{
     {"the nine ledger tables and their eleven indexes", ledgerTables},
     {"four indexes for the home screen", dashboardIndexes},
     {"customers by owner and voided flag; the customer search table", customerSearch},
     {"next visits and the customer tally; the project summary and the owed tally", homeScreenTallies},
     {"trigram indexes over the searched texts of customers and projects", searchIndexes},
+    {"money by month and each project's first unpaid instalment", receivableTallies},
+    {"the automatic backup's settings and the packages it wrote", autoBackupTables},
 }};
 static_assert(kSteps.size() == kSchemaVersion, "kSchemaVersion is the number of steps");
 
@@ -66,9 +96,9 @@ std::span<const SchemaStep> schemaSteps() { return kSteps; }
 
 std::span<const DerivedTable* const> currentDerivedTables() {
   // Each after the table it is derived from, which a rebuild of that table leaves without it.
-  static const std::array<const DerivedTable*, 4> tables = {&customerSearchOfVersion4(), &projectSummaryOfVersion4(),
-                                                            &customerSearchIndexOfVersion5(),
-                                                            &projectSearchIndexOfVersion5()};
+  static const std::array<const DerivedTable*, 5> tables = {
+      &customerSearchOfVersion4(), &projectSummaryOfVersion4(), &customerSearchIndexOfVersion5(),
+      &projectSearchIndexOfVersion5(), &receivableTallyOfVersion6()};
   return tables;
 }
 

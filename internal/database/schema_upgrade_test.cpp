@@ -195,6 +195,29 @@ std::vector<DerivedPair> derivedPairs(int version) {
            ") GROUP BY 1, 2 HAVING SUM(MAX(0, contract - received)) <> 0 ORDER BY 1, 2"},
   };
   pairs.insert(pairs.end(), indexes.begin(), indexes.end());
+  if (version >= 6) {
+    // Months whose sums came back to 0 may keep their rows; a missing row holds no money either.
+    pairs.push_back(
+        {"receivable_month",
+         "SELECT owner_user_id, is_delete, month, planned_cents, received_cents FROM receivable_month "
+         "WHERE planned_cents <> 0 OR received_cents <> 0 ORDER BY 1, 2, 3",
+         "SELECT p.owner_user_id, p.is_delete, m, SUM(planned), SUM(received) FROM (SELECT project_id, "
+         "substr(plan_date, 1, 7) AS m, ROUND(plan_amount * 100) AS planned, 0.0 AS received FROM "
+         "project_payment_plan UNION ALL SELECT project_id, substr(real_date, 1, 7), 0.0, ROUND(real_amount * 100) "
+         "FROM project_payment_record) JOIN project p ON p.id = project_id GROUP BY 1, 2, 3 "
+         "HAVING SUM(planned) <> 0 OR SUM(received) <> 0 ORDER BY 1, 2, 3"});
+    // Per project: what it still owes while live, whether it has instalments, and the first
+    // instalment, in date and id order, whose running total exceeds what was received.
+    pairs.push_back(
+        {"project_receivable",
+         "SELECT id, owner_user_id, customer_id, due_cents, has_plan, unpaid_date FROM project_receivable ORDER BY id",
+         "SELECT p.id, p.owner_user_id, p.customer_id, CAST(CASE WHEN p.is_delete = 0 THEN MAX(0, contract - received) "
+         "ELSE 0 END AS REAL), EXISTS (SELECT 1 FROM project_payment_plan a WHERE a.project_id = p.id), "
+         "(SELECT MIN(a.plan_date) FROM project_payment_plan a WHERE a.project_id = p.id AND "
+         "(SELECT SUM(ROUND(b.plan_amount * 100)) FROM project_payment_plan b WHERE b.project_id = p.id AND "
+         "(b.plan_date < a.plan_date OR (b.plan_date = a.plan_date AND b.id <= a.id))) > received) FROM (" +
+             kSummaryPlain + ") AS p ORDER BY p.id"});
+  }
   return pairs;
 }
 
@@ -405,6 +428,29 @@ TEST(SchemaSteps, EachStepBringsAFileOfTheVersionBeforeToItsOwn) {
     file.run(kEdits);
     expectDerivedTablesMatch(path, to, "after edits");
   }
+}
+
+// The automatic backup's step over a file of version 6 with rows: the ledger is kept, the settings
+// start off with no folder and seven kept, no package is on record, and the one-row rule holds.
+TEST(SchemaSteps, TheAutomaticBackupStepStartsOffWithNoFolderOverAFileWithRows) {
+  TempDir dir;
+  const fs::path path = dir.path() / "velmora.db";
+  makeFile(path, 6, false);
+  const auto before = ledgerRows(path);
+  ASSERT_FALSE(before.at("customer").empty());
+
+  upgradeFile(path, 7);
+  EXPECT_EQ(ledgerRows(path), before);
+  RawFile file(path);
+  EXPECT_EQ(file.one("PRAGMA user_version"), "7");
+  EXPECT_EQ(file.rows("SELECT id, enabled, folder, keep_count, last_run_time, last_error FROM auto_backup_setting"),
+            std::vector<std::string>{"1|0|''|7|''|''"});
+  EXPECT_EQ(file.one("SELECT COUNT(*) FROM auto_backup_package"), "0");
+  // A second settings row is refused: the program reads and writes row 1 only.
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  EXPECT_NE(sqlite3_exec(raw, "INSERT INTO auto_backup_setting (id) VALUES (2)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(raw);
 }
 
 // The first step over a file whose first start was cut short: some of the nine tables, with rows.

@@ -28,8 +28,10 @@ struct RecordFields<DashboardStats> {
       field("totalDueAmount", &DashboardStats::totalDueAmount));
 };
 
-// A customer due for a visit, with the date of its latest due follow-up.
+// A customer due for a visit, with the date of its latest due follow-up and that follow-up's id
+// (for "visited" and "reschedule").
 struct VisitReminder {
+  std::int64_t followId = 0;
   std::int64_t customerId = 0;
   std::string customerName;
   std::string contactName;
@@ -40,6 +42,7 @@ struct VisitReminder {
 template <>
 struct RecordFields<VisitReminder> {
   static constexpr auto fields = std::make_tuple(
+      field("followId", &VisitReminder::followId, "f.id"),
       field("customerId", &VisitReminder::customerId, "c.id"),
       field("customerName", &VisitReminder::customerName, "c.name"),
       field("contactName", &VisitReminder::contactName, "c.contact_name"),

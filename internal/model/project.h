@@ -58,6 +58,7 @@ struct ProjectQuery {
   std::int64_t page = 0;
   std::int64_t pageSize = 0;
   bool includeDeleted = false;
+  std::string ageing;  // a key of kAgeingBuckets: only the projects owing money of that age; empty keeps all
 };
 
 template <>
@@ -65,7 +66,8 @@ struct RecordFields<ProjectQuery> {
   static constexpr auto fields = std::make_tuple(
       field("Keyword", &ProjectQuery::keyword), field("Status", &ProjectQuery::status),
       field("CustomerID", &ProjectQuery::customerId), field("Page", &ProjectQuery::page),
-      field("PageSize", &ProjectQuery::pageSize), field("IncludeDeleted", &ProjectQuery::includeDeleted));
+      field("PageSize", &ProjectQuery::pageSize), field("IncludeDeleted", &ProjectQuery::includeDeleted),
+      field("Ageing", &ProjectQuery::ageing));
 };
 
 struct ProjectPaymentPlan {

@@ -23,6 +23,8 @@
 #include "platform/temp_file.h"
 #include "archive/zip_extract.h"
 #include "archive/zip_package_writer.h"
+#include "service/auto_backup_store.h"
+#include "service/backup_writer.h"
 #include "service/data_set_guard.h"
 #include "service/frame.h"
 #include "service/service.h"
@@ -133,6 +135,10 @@ platform::SwapPlan swapPlan(const DataSet& data, const std::string& staging, boo
 
 model::BackupResult Service::CreateBackup(std::string directory) {
   requireAdmin();
+  return writeBackupPackage(std::move(directory));
+}
+
+model::BackupResult writeBackupPackage(std::string directory) {
   const std::string dir(trimWhiteSpace(directory));
   if (dir.empty()) throw Error("请选择备份输出目录");
   refuseDataSetTarget(dir);
@@ -278,6 +284,7 @@ model::RestoreResult Service::RestoreBackup(std::string path) {
   // failure the old files are moved back and opened again.
   platform::SwapPlan plan;
   bool undone = true;
+  const auto autoBackups = auto_backup::carriedAcrossRestore();
   try {
     database::ReplaceOpenFile(
         [&] {
@@ -304,6 +311,7 @@ model::RestoreResult Service::RestoreBackup(std::string path) {
     throw;
   }
 
+  auto_backup::putBackAfterRestore(autoBackups);
   ClearUser();
   return {packageText};
 }

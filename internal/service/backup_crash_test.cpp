@@ -8,7 +8,9 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "base/installation_settings.h"
 #include "database/database.h"
@@ -16,9 +18,13 @@
 #include "database/sql.h"
 #include "platform/data_swap.h"
 #include "platform/fault_injection.h"
+#include "platform/clock.h"
+#include "service/auto_backup.h"
+#include "service/auto_backup_run.h"
 #include "service/frame.h"
 #include "service/service.h"
 #include "service/startup.h"
+#include "testing/error_of.h"
 #include "testing/temp_dir.h"
 
 namespace velmora {
@@ -149,6 +155,87 @@ TEST(BackupCrashTest, KilledRestoresAndBackupsLeaveTheOldOrTheNewDataSet) {
     EXPECT_FALSE(fs::exists(data.path() / platform::kSwapJournalName));
   }
   std::printf("%d kills, %d of them during a swap (journal present at restart)\n", iterations, journalsFound);
+}
+
+// Every name in the folder that has the automatic packages' pattern.
+std::set<std::string> autoPackagesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (service::auto_backup::isPackageName(name)) names.insert(name);
+  }
+  return names;
+}
+
+// Automatic backups killed at random moments: no package that did not pass its check is counted or
+// left under the packages' pattern, and the next start makes the day's package.
+TEST(BackupCrashTest, AKilledAutomaticBackupLeavesNoPartialPackageAndTheNextStartMakesOne) {
+  testing::TempDir data;
+  testing::TempDir outside;
+  const fs::path folder = outside.path() / "自动备份";
+  fs::create_directories(folder);
+  setInstallationSettings({});
+  std::mt19937 rng(20250308);
+  {
+    service::startServices(data.path().string());
+    setCustomer("AUTO");
+    for (const auto& [name, content] : makeFiles("auto", 6, rng)) writeFile(data.path() / "attachment" / name, content);
+    signInAdmin();
+    service::Service().SaveAutoBackupSettings({true, folder.string(), 3});
+    service::stopServices();
+  }
+  int completed = 0;
+  const int iterations = 12;
+  for (int i = 0; i < iterations; ++i) {
+    // Each start on a day of its own, so that every one of them is due.
+    const platform::LocalDateTime day{2025, 4, 1 + i, 9, 0, 0};
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        const platform::LocalTimeOverride clock(day);
+        service::startServices(data.path().string());
+        const platform::FileDelayGuard slow(3000);
+        service::startAutomaticBackupIfDue();
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+      } catch (...) {
+        _exit(3);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 500));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself, status " << status;
+
+    // What the kill left: every file under the pattern is one on record, whole and verified.
+    service::startServices(data.path().string());
+    signInAdmin();
+    std::set<std::string> listed;
+    for (const auto& p : service::Service().ListAutoBackups()) listed.insert(p.fileName);
+    const auto found = autoPackagesIn(folder);
+    EXPECT_EQ(found, listed) << "after kill " << i;
+    for (const auto& name : found) {
+      EXPECT_EQ(testing::errorOf([&] { service::auto_backup::verifyPackage(folder / name); }), "") << name;
+    }
+    completed += found.contains(service::auto_backup::packageName(day));
+
+    // The next start, later that day, makes the day's package when the killed one did not.
+    {
+      const platform::LocalTimeOverride clock({day.year, day.month, day.day, 18, 0, 0});
+      service::startAutomaticBackupIfDue();
+      for (int wait = 0; wait < 3000 && service::Service().GetAutoBackupSettings().running; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const auto after = autoPackagesIn(folder);
+      EXPECT_TRUE(after.contains(service::auto_backup::packageName(day)) ||
+                  after.contains(service::auto_backup::packageName({day.year, day.month, day.day, 18, 0, 0})))
+          << "after kill " << i;
+      EXPECT_LE(after.size(), 3u);
+      EXPECT_FALSE(fs::exists(folder / std::string(service::auto_backup::kWorkFolder))) << "after kill " << i;
+    }
+    service::stopServices();
+  }
+  std::printf("%d kills during automatic backups, %d of them after the package stood\n", iterations, completed);
 }
 
 }  // namespace

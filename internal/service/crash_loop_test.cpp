@@ -27,6 +27,8 @@
 #include "database/sql.h"
 #include "platform/data_swap.h"
 #include "platform/fault_injection.h"
+#include "platform/clock.h"
+#include "service/auto_backup_run.h"
 #include "service/frame.h"
 #include "service/service.h"
 #include "service/startup.h"
@@ -41,6 +43,7 @@ namespace fs = std::filesystem;
 constexpr int kRounds = 100;
 constexpr const char* kPackageMarker = "PKG-MARKER";
 constexpr const char* kImportPrefix = "IMPORT-";
+constexpr const char* kMovedVisit = "2025-04-01";
 
 void signInAdmin() {
   auto conn = database::connect();
@@ -72,7 +75,8 @@ std::map<std::string, std::string> filesBelow(const fs::path& root) {
 }
 
 // What the child answered, one line per acknowledged step, written to a pipe as soon as the call
-// has returned: "customer ID", "follow ID", "project ID", "record ID", "log ID", "file PATH",
+// has returned: "customer ID", "follow ID", "moved ID" (its visit rescheduled), "visited ID",
+// "project ID", "record ID", "log ID", "file PATH",
 // "backup PATH", "restoring" before a restore and "restored" after it returned.
 class Acks {
  public:
@@ -96,7 +100,13 @@ void writeCycle(service::Service& svc, const Acks& acks, const std::string& tag,
   follow.customerId = customerId;
   follow.content = "回访 " + tag;
   follow.followType = "电话";
-  acks.say("follow", std::to_string(svc.AddFollow(follow)));
+  follow.nextVisitTime = "2025-03-20";
+  const auto followId = svc.AddFollow(follow);
+  acks.say("follow", std::to_string(followId));
+  svc.RescheduleFollowVisit(followId, kMovedVisit);
+  acks.say("moved", std::to_string(followId));
+  svc.MarkFollowVisited(followId);
+  acks.say("visited", std::to_string(followId));
   model::Project project;
   project.customerId = customerId;
   project.projectName = "项目 " + tag;
@@ -108,6 +118,11 @@ void writeCycle(service::Service& svc, const Acks& acks, const std::string& tag,
   record.realDate = "2025-03-01";
   record.realAmount = 10;
   acks.say("record", std::to_string(svc.AddPaymentRecord(record)));
+  model::ProjectPaymentPlan plan;
+  plan.projectId = projectId;
+  plan.planDate = "2025-02-01";
+  plan.planAmount = 400;
+  svc.AddPaymentPlan(plan);
   model::ProjectLog log;
   log.projectId = projectId;
   log.content = "日志 " + tag;
@@ -115,7 +130,7 @@ void writeCycle(service::Service& svc, const Acks& acks, const std::string& tag,
   acks.say("file", svc.UploadProjectAttachment(projectId, source.string()).savePath);
 }
 
-enum class Round { writes, backups, restores, imports };
+enum class Round { writes, backups, restores, imports, autoBackups };
 
 // Runs long calls as works and cancels the running one now and then from a thread of its own.
 class RandomCanceller {
@@ -211,6 +226,22 @@ class RandomCanceller {
             }
           }
         }
+      case Round::autoBackups: {
+        // Automatic backups on demand beside the writes, each at a moment of its own.
+        fs::create_directories(out / "auto");
+        svc.SaveAutoBackupSettings({true, (out / "auto").string(), 3});
+        std::thread writer([&] {
+          try {
+            for (;;) writeCycle(svc, acks, tag(), source);
+          } catch (...) {
+            _exit(3);
+          }
+        });
+        for (int n = 0;; ++n) {
+          const platform::LocalTimeOverride clock({2030 + round, 1, 1 + n / 86400 % 28, n / 3600 % 24, n / 60 % 60, n % 60});
+          acks.say("auto", svc.RunAutoBackup().fileName);
+        }
+      }
     }
   } catch (...) {
   }
@@ -223,8 +254,12 @@ struct Expected {
   std::set<std::string> files;                        // stored paths
   bool restoring = false;                             // a restore had begun and not answered
   std::int64_t imported = 0;                          // customers the answered imports wrote
+  // follow-up id -> the next visit dates it may hold: after an answered reschedule the moved date
+  // or, if the kill came after the next step's write, none; after an answered "visited" none.
+  std::map<std::string, std::set<std::string>> visits;
   void clear() {
     rows.clear();
+    visits.clear();
     files.clear();
     imported = 0;
   }
@@ -252,6 +287,16 @@ std::size_t temporariesIn(const fs::path& dir) {
   std::size_t n = 0;
   for (const auto& name : namesIn(dir)) n += name.rfind(".zvr_", 0) == 0 ? 1 : 0;
   return n;
+}
+
+// The package check of the automatic backup, run with the services started on the data.
+std::string errorOfVerifying(const fs::path& package) {
+  try {
+    service::auto_backup::verifyPackage(package);
+    return "";
+  } catch (const Error& e) {
+    return e.text();
+  }
 }
 
 TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNothingBehind) {
@@ -303,8 +348,8 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
   int survived = 0, restoresCut = 0, restoresApplied = 0, restoresCancelled = 0;
   long acknowledged = 0, importedAnswered = 0;
   for (int round = 0; round < kRounds; ++round) {
-    const Round kinds[] = {Round::writes, Round::backups, Round::restores, Round::imports};
-    const Round kind = kinds[round % 4];
+    const Round kinds[] = {Round::writes, Round::backups, Round::restores, Round::imports, Round::autoBackups};
+    const Round kind = kinds[round % 5];
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     const pid_t child = fork();
@@ -332,6 +377,10 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
       ++acknowledged;
       if (kTables.count(kindWord)) {
         expected.rows[kindWord].insert(what);
+      } else if (kindWord == "moved") {
+        expected.visits[what] = {kMovedVisit, ""};
+      } else if (kindWord == "visited") {
+        expected.visits[what] = {""};
       } else if (kindWord == "file") {
         expected.files.insert(what);
       } else if (kindWord == "imported") {
@@ -353,7 +402,9 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
     std::string integrity;
     std::set<std::string> customerNames;
     std::map<std::string, std::set<std::string>> found;
+    std::map<std::string, std::string> visitDates;
     std::int64_t importedFound = 0;
+    bool talliesAgree = false;
     {
       auto conn = database::connect();
       database::Statement check(conn, "PRAGMA integrity_check");
@@ -361,9 +412,22 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
       database::Statement names(conn, "SELECT name FROM customer");
       while (names.step()) customerNames.insert(names.columnText(0));
       for (const auto& [kindWord, table] : kTables) found[kindWord] = idsOf(conn, table);
+      database::Statement visits(conn, "SELECT id, next_visit_time FROM customer_follow");
+      while (visits.step()) visitDates[std::to_string(visits.columnInt(0))] = visits.columnText(1);
       database::Statement imported(conn, "SELECT COUNT(*) FROM customer WHERE name LIKE ?");
       imported.bind(1, std::string(kImportPrefix) + "%");
       importedFound = imported.step() ? imported.columnInt(0) : 0;
+      // The receivables tallies kept by triggers agree with the rows they stand for.
+      database::Statement tallies(
+          conn,
+          "SELECT (SELECT total(planned_cents) FROM receivable_month WHERE is_delete = 0) = (SELECT "
+          "total(ROUND(pl.plan_amount * 100)) FROM project_payment_plan pl JOIN project p ON p.id = pl.project_id "
+          "WHERE p.is_delete = 0) AND (SELECT total(received_cents) FROM receivable_month WHERE is_delete = 0) = "
+          "(SELECT total(ROUND(r.real_amount * 100)) FROM project_payment_record r JOIN project p ON p.id = "
+          "r.project_id WHERE p.is_delete = 0) AND (SELECT total(due_cents) FROM project_receivable) = (SELECT "
+          "total(due_cents) FROM project_due_tally WHERE is_delete = 0) AND (SELECT COUNT(*) FROM "
+          "project_receivable) = (SELECT COUNT(*) FROM project)");
+      talliesAgree = tallies.step() && tallies.columnInt(0) == 1;
     }
     service::stopServices();
     const auto files = filesBelow(data / "attachment");
@@ -383,14 +447,21 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
       EXPECT_EQ(files, packageFiles);
     }
 
-    bool ok = integrity == "ok";
+    bool ok = integrity == "ok" && talliesAgree;
     EXPECT_EQ(integrity, "ok");
+    EXPECT_TRUE(talliesAgree) << "the receivables tallies differ from the rows";
     for (const auto& [kindWord, ids] : expected.rows)
       for (const auto& id : ids) {
         const bool there = found[kindWord].count(id) > 0;
         ok = ok && there;
         EXPECT_TRUE(there) << "answered " << kindWord << " " << id << " is gone";
       }
+    for (const auto& [id, allowed] : expected.visits) {
+      const auto date = visitDates.find(id);
+      const bool kept = date != visitDates.end() && allowed.count(date->second) > 0;
+      ok = ok && kept;
+      EXPECT_TRUE(kept) << "follow-up " << id << " lost its answered next visit change";
+    }
     // An import cut by the kill may have written groups it never answered: at least the answered.
     ok = ok && importedFound >= expected.imported;
     EXPECT_GE(importedFound, expected.imported) << "customers of answered imports are gone";
@@ -402,6 +473,18 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
     // A killed backup leaves its temporary in the backup folder; the next backup there removes it,
     // so at most the last kill's is ever found.
     EXPECT_LE(temporariesIn(out), 1u) << "temporaries of killed backups pile up in the backup folder";
+    // Every file under the automatic packages' pattern is a whole package that opens; what a kill
+    // cut short is in the work folder, at most one temporary of it.
+    const fs::path autoFolder = out / "auto";
+    if (fs::exists(autoFolder)) {
+      for (const auto& name : namesIn(autoFolder)) {
+        if (!service::auto_backup::isPackageName(name)) continue;
+        const std::string verdict = errorOfVerifying(autoFolder / name);
+        ok = ok && verdict.empty();
+        EXPECT_EQ(verdict, "") << name;
+      }
+      EXPECT_LE(temporariesIn(autoFolder / std::string(service::auto_backup::kWorkFolder)), 1u);
+    }
     const auto names = namesIn(data);
     EXPECT_EQ(names, cleanNames) << "something was left in the data directory";
     EXPECT_EQ(namesIn(tmp), std::set<std::string>{}) << "something was left in the temporary directory";

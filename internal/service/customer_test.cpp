@@ -9,6 +9,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "bridge/dispatcher.h"
@@ -50,6 +51,7 @@ TEST_F(CustomerTest, EveryOperationNeedsASignIn) {
       [&] { svc.ListCustomers({}); },    [&] { svc.GetCustomer(1); },      [&] { svc.SaveCustomer(valid()); },
       [&] { svc.DeleteCustomer(1); },    [&] { svc.GetCustomerDetail(1); }, [&] { svc.AddFollow({}); },
       [&] { svc.DeleteFollow(1); },      [&] { svc.AddQuote({}); },         [&] { svc.DeleteQuote(1); },
+      [&] { svc.MarkFollowVisited(1); }, [&] { svc.RescheduleFollowVisit(1, "2025-01-01"); },
   };
   for (const auto& call : calls) EXPECT_EQ(errorOf(call), "尚未登录");
 }
@@ -454,6 +456,94 @@ TEST_F(CustomerTest, EntriesAreDeletedByTheAdministratorOrTheirCreatorOnly) {
   svc.DeleteFollow(adminFollow);
   svc.DeleteQuote(adminQuoteId);
   EXPECT_EQ(count("SELECT COUNT(*) FROM customer_follow") + count("SELECT COUNT(*) FROM customer_quote"), 0);
+}
+
+// Marking a visit done or moving it checks as adding a follow-up does: the follow-up, then the
+// customer's owner (not the follow-up's writer), then the date; a failure changes no date.
+TEST_F(CustomerTest, AVisitIsMarkedOrMovedByWhoeverReachesTheCustomer) {
+  const auto staff = addUser("staff1");
+  const auto other = addUser("staff2");
+  const auto customer = addCustomer(staff);
+  const auto othersCustomer = addCustomer(other);
+  signInAdmin();
+  auto follow = [&](std::int64_t customerId, const std::string& next) {
+    model::CustomerFollow f;
+    f.customerId = customerId;
+    f.content = "约好下周上门";
+    f.nextVisitTime = next;
+    return svc.AddFollow(f);
+  };
+  const auto byAdmin = follow(customer, "2025-03-01");  // written by the administrator, on staff1's customer
+  const auto others = follow(othersCustomer, "2025-03-02");
+  const auto orphan = follow(addCustomer(staff, "将被删的客户"), "2025-03-03");
+  run("DELETE FROM customer WHERE name = '将被删的客户'");
+  auto nextVisit = [&](std::int64_t id) {
+    auto conn = database::connect();
+    database::Statement query(conn, "SELECT next_visit_time FROM customer_follow WHERE id = ?");
+    query.bind(1, id);
+    return query.step() ? query.columnText(0) : std::string("(none)");
+  };
+
+  signInAs(staff);
+  struct Case {
+    std::int64_t id;
+    std::optional<std::string> newDate;  // none: MarkFollowVisited
+    std::string error;
+  } cases[] = {
+      {0, std::nullopt, "记录不存在"},
+      {-3, "bad", "记录不存在"},
+      {others + 100, std::nullopt, "记录不存在"},
+      {orphan, "2025-04-01", "记录不存在"},  // the customer row is gone
+      {others, std::nullopt, "没有操作权限"},
+      {others, "bad", "没有操作权限"},
+      {byAdmin, "2025/04/01", "日期格式应为 YYYY-MM-DD"},
+      {byAdmin, "2025-4-1", "日期格式应为 YYYY-MM-DD"},
+      {byAdmin, "", "下次回访日期不能为空"},
+      {byAdmin, " \t", "下次回访日期不能为空"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(errorOf([&] {
+                if (c.newDate) svc.RescheduleFollowVisit(c.id, *c.newDate);
+                else svc.MarkFollowVisited(c.id);
+              }),
+              c.error);
+  }
+  EXPECT_EQ(nextVisit(byAdmin), "2025-03-01");
+  EXPECT_EQ(nextVisit(others), "2025-03-02");
+  EXPECT_EQ(nextVisit(orphan), "2025-03-03");
+
+  svc.RescheduleFollowVisit(byAdmin, " 2025-04-10 ");
+  EXPECT_EQ(nextVisit(byAdmin), "2025-04-10");
+  svc.MarkFollowVisited(byAdmin);
+  EXPECT_EQ(nextVisit(byAdmin), "");
+  svc.MarkFollowVisited(byAdmin);  // already visited: nothing left to clear, and no error
+  EXPECT_EQ(nextVisit(byAdmin), "");
+  const auto stored = svc.GetCustomerDetail(customer).follows;
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].content, "约好下周上门");  // only the date changed
+  EXPECT_EQ(stored[0].createUserId, 1);
+
+  signInAdmin();
+  svc.RescheduleFollowVisit(others, "2025-05-01");
+  EXPECT_EQ(nextVisit(others), "2025-05-01");
+
+  // Through the bridge, as the page sends them.
+  bridge::Dispatcher dispatcher(svc);
+  EXPECT_TRUE(dispatcher.call("RescheduleFollowVisit", "[" + std::to_string(others) + ", \"2025-06-01\"]").ok);
+  EXPECT_EQ(nextVisit(others), "2025-06-01");
+  EXPECT_TRUE(dispatcher.call("MarkFollowVisited", "[" + std::to_string(others) + "]").ok);
+  EXPECT_EQ(nextVisit(others), "");
+  EXPECT_FALSE(dispatcher.call("RescheduleFollowVisit", "[" + std::to_string(others) + "]").ok);
+
+  // A write the database refuses answers with its prefix and leaves the date as it was.
+  svc.RescheduleFollowVisit(others, "2025-07-01");
+  run("CREATE TRIGGER refuse_visit BEFORE UPDATE OF next_visit_time ON customer_follow "
+      "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  EXPECT_EQ(errorOf([&] { svc.MarkFollowVisited(others); }), "更新回访日期失败: database or disk is full");
+  EXPECT_EQ(errorOf([&] { svc.RescheduleFollowVisit(others, "2025-08-01"); }),
+            "更新回访日期失败: database or disk is full");
+  EXPECT_EQ(nextVisit(others), "2025-07-01");
 }
 
 TEST_F(CustomerTest, DetailOfAVoidedCustomerWithNothingIsThreeEmptyLists) {

@@ -187,6 +187,40 @@ TEST_F(DashboardTest, AVisitRowCarriesTheCustomerAndItsOwner) {
   EXPECT_EQ(visits[1].ownerName, "王小明");
 }
 
+// A reminder names the follow-up it comes from; marking that visit done or moving it past today
+// takes the customer off the list and out of the counter, moving it back brings it again.
+TEST_F(DashboardTest, AVisitMarkedDoneOrMovedLeavesTheReminders) {
+  signInAdmin();
+  const auto done = addCustomer(1, "已回访客户");
+  const auto moved = addCustomer(1, "改期客户");
+  const auto twice = addCustomer(1, "两条到期");
+  const auto doneFollow = addFollow(done, kYesterday);
+  const auto movedFollow = addFollow(moved, kToday);
+  const auto olderDue = addFollow(twice, kLastMonth);
+  const auto newerDue = addFollow(twice, kYesterday);
+
+  auto data = svc.GetDashboard();
+  std::map<std::int64_t, std::int64_t> followOf;
+  for (const auto& v : data.visits) followOf[v.customerId] = v.followId;
+  EXPECT_EQ(followOf, (std::map<std::int64_t, std::int64_t>{{done, doneFollow}, {moved, movedFollow}, {twice, newerDue}}));
+  EXPECT_EQ(data.stats.visitPendingCount, 3);
+
+  svc.MarkFollowVisited(doneFollow);
+  svc.RescheduleFollowVisit(movedFollow, kTomorrow);
+  svc.MarkFollowVisited(newerDue);
+  data = svc.GetDashboard();
+  // The customer with an older due follow-up is still due, from that one.
+  EXPECT_EQ(visitDates(data), (std::map<std::string, std::string>{{"两条到期", kLastMonth}}));
+  ASSERT_EQ(data.visits.size(), 1u);
+  EXPECT_EQ(data.visits[0].followId, olderDue);
+  EXPECT_EQ(data.stats.visitPendingCount, 1);
+
+  svc.RescheduleFollowVisit(movedFollow, kToday);
+  EXPECT_EQ(visitDates(svc.GetDashboard()),
+            (std::map<std::string, std::string>{{"两条到期", kLastMonth}, {"改期客户", kToday}}));
+  EXPECT_EQ(svc.GetDashboard().stats.visitPendingCount, 2);
+}
+
 TEST_F(DashboardTest, SixtyDueCustomersCountSixtyAndListTheFiftyEarliest) {
   signInAdmin();
   std::vector<int> days(60);
@@ -345,7 +379,14 @@ TEST_F(DashboardTest, EachStatementFailsWithItsOwnMessageAndNothingIsAnswered) {
       {"DROP TABLE customer_follow", "查询待回访提醒失败: "},
       {"DROP TABLE sys_user", "查询待回访提醒失败: "},
       {"DROP TABLE project_payment_plan", "查询回款到期提醒失败: "},
-      {"ALTER TABLE project_payment_plan DROP COLUMN plan_amount", "查询回款到期提醒失败: "},
+      // The receivables tallies' triggers name the column, so they go first.
+      {"DROP TRIGGER receivable_plan_insert; DROP TRIGGER receivable_plan_update; DROP TRIGGER "
+       "receivable_plan_delete; DROP TRIGGER receivable_project_insert; DROP TRIGGER receivable_project_update; "
+       "DROP TRIGGER receivable_project_delete; DROP TRIGGER receivable_record_insert; DROP TRIGGER "
+       "receivable_record_update; DROP TRIGGER receivable_record_delete; DROP TRIGGER project_receivable_insert; "
+       "DROP TRIGGER project_receivable_update; "
+       "ALTER TABLE project_payment_plan DROP COLUMN plan_amount",
+       "查询回款到期提醒失败: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sabotage);
@@ -586,6 +627,14 @@ TEST_F(GeneratedLedgerTest, AnswersStillMatchAfterEditsAndRemovals) {
     while (const auto id = idAt("SELECT id FROM customer_follow WHERE customer_id = " + std::to_string(customers[i]))) {
       svc.DeleteFollow(id);
     }
+  }
+  // Visits marked done and moved, to the past and to the future.
+  for (int i = 0; i < 30; ++i) {
+    const auto id = idAt("SELECT id FROM customer_follow WHERE next_visit_time <> '' ORDER BY id LIMIT 1 OFFSET " +
+                         std::to_string(i * 2));
+    if (id == 0) break;
+    if (i % 3 == 0) svc.MarkFollowVisited(id);
+    else svc.RescheduleFollowVisit(id, i % 3 == 1 ? kTomorrow : "2024-11-30");
   }
   run("UPDATE customer_follow SET customer_id = " + std::to_string(customers[1]) + " WHERE id % 17 = 0");
   run("UPDATE customer_follow SET next_visit_time = '" + std::string(kTomorrow) + "' WHERE id % 13 = 0");
@@ -902,7 +951,8 @@ TEST_F(DashboardTest, TheBridgeAnswersTheRecordsKeys) {
             (std::vector<std::string>{"visitPendingCount", "paymentOverdueCount", "customerTotal", "totalDueAmount"}));
   ASSERT_EQ(json["visits"].size(), 1u);
   EXPECT_EQ(keysOf(json["visits"][0]),
-            (std::vector<std::string>{"customerId", "customerName", "contactName", "nextVisitTime", "ownerName"}));
+            (std::vector<std::string>{"followId", "customerId", "customerName", "contactName", "nextVisitTime",
+                                      "ownerName"}));
   ASSERT_EQ(json["payments"].size(), 1u);
   EXPECT_EQ(keysOf(json["payments"][0]), (std::vector<std::string>{"projectId", "projectName", "customerName",
                                                                    "planDate", "planAmount", "dueAmount", "overdue"}));

@@ -14,6 +14,8 @@
 #include "database/database.h"
 #include "database/rows.h"
 #include "database/sql.h"
+#include "platform/clock.h"
+#include "service/auto_backup_run.h"
 #include "service/frame.h"
 #include "service/service.h"
 #include "service/startup.h"
@@ -144,6 +146,52 @@ TEST(FullDiskTest, AnUploadAndABackupThatDoNotFitLeaveTheDataAsItWas) {
     EXPECT_EQ(check.columnText(0), "ok");
   }
   (void)stored;
+  service::stopServices();
+}
+
+// The automatic backup's folder on a 4 MB disk of its own: two packages fit, the third does not. The
+// failure is recorded with its reason, nothing of the third is left, the two stand, and once room
+// is made the next run succeeds.
+TEST(FullDiskTest, AnAutomaticBackupThatDoesNotFitLeavesTheKeptPackagesAndIsReported) {
+  testing::TempDir scratch;
+  const fs::path folder = scratch.path() / "small";
+  SmallFileSystem small(folder, "4m");
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): the full-disk run is skipped";
+  const fs::path data = scratch.path() / "data";
+  fs::create_directories(data);
+  setInstallationSettings({});
+  service::startServices(data.string());
+  service::Service svc;
+  {
+    auto conn = database::connect();
+    database::Statement q(conn, "SELECT " + database::selectList<model::SysUser>() + " FROM sys_user WHERE id = 1");
+    ASSERT_TRUE(q.step());
+    service::SetUser(database::readRecord<model::SysUser>(q));
+  }
+  fs::create_directories(data / "attachment" / "project" / "1");
+  std::ofstream(data / "attachment" / "project" / "1" / "图纸.bin", std::ios::binary) << randomBytes(1400 << 10, 3);
+  svc.SaveAutoBackupSettings({true, folder.string(), 7});
+  for (int day = 1; day <= 2; ++day) {
+    const platform::LocalTimeOverride clock({2025, 5, day, 9, 0, 0});
+    EXPECT_EQ(testing::errorOf([&] { svc.RunAutoBackup(); }), "") << "day " << day;
+  }
+  const auto two = namesBelow(folder);
+  ASSERT_EQ(two.size(), 2u);
+
+  const platform::LocalTimeOverride clock({2025, 5, 3, 9, 0, 0});
+  const std::string error = testing::errorOf([&] { svc.RunAutoBackup(); });
+  std::printf("full tmpfs: the third automatic backup answered \"%s\"\n", error.c_str());
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(namesBelow(folder), two) << "a failed run left a part of its package";
+  const auto state = svc.GetAutoBackupSettings();
+  EXPECT_EQ(state.lastError, error);
+  EXPECT_EQ(state.warning, "自动备份失败（2025-05-03 09:00:00）：" + error);
+  EXPECT_EQ(svc.ListAutoBackups().size(), 2u);
+
+  fs::remove(folder / *two.begin());
+  EXPECT_EQ(testing::errorOf([&] { svc.RunAutoBackup(); }), "");
+  EXPECT_EQ(svc.GetAutoBackupSettings().warning, "");
+  EXPECT_TRUE(fs::exists(folder / service::auto_backup::packageName({2025, 5, 3, 9, 0, 0})));
   service::stopServices();
 }
 

@@ -225,7 +225,7 @@ TEST_F(ListEquivalenceTest, ProjectListAnswersWhatThePlainStatementsAnswer) {
         for (const std::int64_t customer : {std::int64_t{0}, std::int64_t{5}}) {
           for (const bool deleted : {false, true}) {
             for (const auto& [page, size] : std::vector<std::pair<int, int>>{{1, 20}, {2, 9}, {30, 5}}) {
-              model::ProjectQuery q{keyword, status, customer, page, size, deleted};
+              model::ProjectQuery q{keyword, status, customer, page, size, deleted, ""};
               SCOPED_TRACE("user " + std::to_string(who) + " keyword [" + keyword + "] " + status + " customer " +
                            std::to_string(customer) + " page " + std::to_string(page));
               expectSamePage(svc.ListProjects(q), plainProjects(q, user));
@@ -261,7 +261,7 @@ void ListEquivalenceTest::expectEveryAnswerPlain(const std::vector<std::string>&
                        " page " + std::to_string(page) + "/" + std::to_string(size));
           const model::CustomerQuery customers{keyword, "", "", page, size, deleted};
           expectSamePage(svc.ListCustomers(customers), plainCustomers(customers, user));
-          const model::ProjectQuery projects{keyword, "", 0, page, size, deleted};
+          const model::ProjectQuery projects{keyword, "", 0, page, size, deleted, ""};
           expectSamePage(svc.ListProjects(projects), plainProjects(projects, user));
         }
       }
@@ -283,9 +283,9 @@ TEST_F(ListEquivalenceTest, KeywordsThroughTheIndexAnswerWhatThePlainStatementsA
       SCOPED_TRACE("user " + std::to_string(who) + " keyword [" + keyword + "] filtered");
       const model::CustomerQuery customers{keyword, "工程客户", "B", 1, 20, false};
       expectSamePage(svc.ListCustomers(customers), plainCustomers(customers, user));
-      const model::ProjectQuery projects{keyword, "执行中", 0, 1, 20, true};
+      const model::ProjectQuery projects{keyword, "执行中", 0, 1, 20, true, ""};
       expectSamePage(svc.ListProjects(projects), plainProjects(projects, user));
-      const model::ProjectQuery ofCustomer{keyword, "", 5, 1, 20, false};
+      const model::ProjectQuery ofCustomer{keyword, "", 5, 1, 20, false, ""};
       expectSamePage(svc.ListProjects(ofCustomer), plainProjects(ofCustomer, user));
     }
   }

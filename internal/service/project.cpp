@@ -16,6 +16,8 @@
 #include "database/rows.h"
 #include "database/sql.h"
 #include "model/money.h"
+#include "platform/clock.h"
+#include "service/ageing_bucket.h"
 #include "service/frame.h"
 #include "service/ledger_access.h"
 #include "service/service.h"
@@ -133,6 +135,7 @@ model::PageResult<model::Project> Service::ListProjects(model::ProjectQuery quer
   const auto user = requireUser();
   const auto keyword = trimWhiteSpace(query.keyword);
   if (codePointCount(keyword) > 64) throw Error("搜索关键字过长");
+  if (!query.ageing.empty() && !isAgeingBucket(query.ageing)) throw Error("账龄分组无效");
 
   // The filter runs on the narrow per-project summary (kept by triggers) where it can (see
   // database/keyword_filter); the status is only on the project row.
@@ -144,6 +147,13 @@ model::PageResult<model::Project> Service::ListProjects(model::ProjectQuery quer
   match.addMatch(filter);
   if (!query.status.empty()) filter.add("p.status = ?", query.status);
   if (query.customerId > 0) filter.add(match.column("customer_id") + " = ?", query.customerId);
+  if (!query.ageing.empty()) {
+    // The home screen's ageing chart opens the list of one bucket, as the chart counted it today.
+    const AgeingBucketSql bucket(platform::today());
+    filter.add(match.column("id") + " IN (SELECT r.id FROM project_receivable r WHERE r.due_cents > 0 AND " +
+                   AgeingBucketSql::kExpression + " = ?)",
+               bucket.today, bucket.from30, bucket.from90, bucket.from180, query.ageing);
+  }
   limitToReach(filter, *user, match.column("owner_user_id"));
 
   const auto paging = Paging::of(query.page, query.pageSize);

@@ -12,11 +12,13 @@
 
 #include "model/account.h"
 #include "model/attachment.h"
+#include "model/auto_backup.h"
 #include "model/backup.h"
 #include "model/customer.h"
 #include "model/dashboard.h"
 #include "model/page.h"
 #include "model/project.h"
+#include "model/receivables.h"
 #include "model/dialog.h"
 #include "model/workbook.h"
 #include "platform/host_context.h"
@@ -70,6 +72,13 @@ class Service {
   std::int64_t AddFollow(model::CustomerFollow follow);
   // "尚未登录", "记录不存在", "没有操作权限" (neither administrator nor creator), "删除跟进记录失败: …".
   void DeleteFollow(std::int64_t id);
+  // The visit took place: the follow-up's next visit date is cleared (a follow-up without one stays
+  // as it is). "尚未登录", "记录不存在", then the access check of the follow-up's customer,
+  // "更新回访日期失败: …".
+  void MarkFollowVisited(std::int64_t id);
+  // The visit moves to another day: as MarkFollowVisited, then "日期格式应为 YYYY-MM-DD",
+  // "下次回访日期不能为空", "更新回访日期失败: …".
+  void RescheduleFollowVisit(std::int64_t id, std::string nextVisitTime);
   // "尚未登录", the customer access check, "报价名称不能为空", "报价名称长度不能超过100个字符",
   // "报价金额不能为负数", "日期格式应为 YYYY-MM-DD", "报价版本长度不能超过20个字符", "新增报价失败: …".
   std::int64_t AddQuote(model::CustomerQuote quote);
@@ -85,9 +94,14 @@ class Service {
   // "尚未登录", "搜索关键字过长" (over 64 characters after trimming); a blank keyword answers two
   // empty lists without a query; "搜索客户失败: …", "搜索项目失败: …"; a row's read failure as reported.
   model::SearchResult GlobalSearch(std::string keyword);
+  // "尚未登录", then "统计回款趋势失败: …", "统计欠款账龄失败: …", "统计欠款客户失败: …" in this order.
+  // Live projects only; staff see only their own. Twelve months up to today's, the six ageing
+  // buckets in their order, and at most ten customers (not voided) owing most.
+  model::ReceivableCharts GetReceivableCharts();
 
   // --- Projects --------------------------------------------------------------------------------
-  // "尚未登录", "搜索关键字过长", "统计项目数量失败: …", "查询项目列表失败: …". Staff see only their own.
+  // "尚未登录", "搜索关键字过长", "账龄分组无效" (ageing names no bucket of GetReceivableCharts),
+  // "统计项目数量失败: …", "查询项目列表失败: …". Staff see only their own.
   model::PageResult<model::Project> ListProjects(model::ProjectQuery query);
   // The project access check: "尚未登录", "记录不存在", "没有操作权限"; then "查询回款计划失败: …",
   // "查询回款记录失败: …", "查询项目日志失败: …", "查询项目附件失败: …".
@@ -171,6 +185,25 @@ class Service {
   // "尚未登录", "没有操作权限". Whether packages are sealed with the built-in pass phrase (no
   // installation.json of this installation sets its own); the phrase itself is never answered.
   model::BackupStatus GetBackupStatus();
+
+  // --- Automatic backups (administrators only) ------------------------------------------------
+  // Packages "velmora_auto_YYYYMMDD_HHMMSS.zip" in the chosen folder, in the manual backup's
+  // format, each read back and checked before it counts; the newest keepCount of them stay.
+  // "尚未登录", "没有操作权限", "读取自动备份设置失败: …". The settings, the newest package kept, the
+  // outcome of the last run and the home screen's warning ("" when all is well).
+  model::AutoBackupState GetAutoBackupSettings();
+  // "尚未登录", "没有操作权限", "请选择自动备份目录" (switched on without a folder), "保留份数应为 1 到 99
+  // 之间的整数", "不能保存到墨衡簿自己的数据文件或附件目录，请选择其他位置", "读取自动备份目录失败: …",
+  // "自动备份目录不存在: PATH", "自动备份目录不是文件夹: PATH", "保存自动备份设置失败: …".
+  void SaveAutoBackupSettings(model::AutoBackupSettings settings);
+  // Backs up now, switched on or not, and waits for it. "尚未登录", "没有操作权限", "读取自动备份设置失败:
+  // …", "请先选择自动备份目录", "自动备份正在进行，请稍候", the folder messages above, "同名的自动备份包已存在:
+  // NAME", the manual backup's messages, "自动备份校验失败: …" (the package is removed), "保存自动备份失败
+  // PATH: …", "保存自动备份记录失败: …", "自动备份已取消" (the program is closing). A failure is recorded.
+  model::AutoBackupPackage RunAutoBackup();
+  // "尚未登录", "没有操作权限", "查询自动备份失败: …". The packages kept in the folder, newest first;
+  // always an array.
+  std::vector<model::AutoBackupPackage> ListAutoBackups();
 
   // --- Workbooks -----------------------------------------------------------------------------
   // Each writes one xlsx file at the trimmed path, replacing a file there only with a complete

@@ -5,6 +5,7 @@
 #include "platform/data_swap.h"
 #include "platform/fs.h"
 #include "service/attachment.h"
+#include "service/auto_backup.h"
 
 namespace velmora::service {
 
@@ -20,6 +21,8 @@ void startServices(const std::string& applicationDirectory) {
 }
 
 void stopServices() noexcept {
+  // A run in the background reads the database to its end: it stops before the database closes.
+  stopAutomaticBackup();
   try {
     database::Close();
   } catch (...) {

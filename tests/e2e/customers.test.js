@@ -270,7 +270,8 @@ describe('customer screens', () => {
       await followRow.waitFor()
       const followCells = (await followRow.locator('td').allInnerTexts()).map((text) => text.trim())
       assert.match(followCells[0], /^\d{4}-\d{2}-\d{2}$/)
-      assert.deepEqual(followCells.slice(1, 5), ['上门', '现场查看泵房，客户希望下月出二期方案', '2026-12-30', '删除'])
+      // A follow-up with a next visit offers to mark it done or move it, beside its removal.
+      assert.deepEqual(followCells.slice(1, 5), ['上门', '现场查看泵房，客户希望下月出二期方案', '2026-12-30', '已回访\n改期\n删除'])
 
       // A quotation whose amount is typed with three decimals keeps two.
       await page.locator('.quotes-card .zvr-card-title').getByRole('button', { name: '新增' }).click()

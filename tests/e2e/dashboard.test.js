@@ -29,7 +29,7 @@ const dashboard = {
       .evaluateAll((lines) =>
         lines.map((line) => {
           const tag = line.querySelector('.el-tag')
-          const kind = ['warning', 'danger'].find((k) => tag.classList.contains(`el-tag--${k}`))
+          const kind = ['warning', 'danger', 'info'].find((k) => tag.classList.contains(`el-tag--${k}`))
           return [kind, tag.textContent.trim(), line.querySelector('.reminder-text').textContent]
         }),
       ),
@@ -87,7 +87,7 @@ describe('dashboard with visits and instalments due', () => {
       ['warning', '回访', `客户「广州天河国际贸易有限公司」应于 ${localDate(-7)} 回访，负责人：admin`],
       ['warning', '回访', `客户「深圳南山智能装备股份有限公司」应于 ${localDate(-2)} 回访，负责人：admin`],
       ['warning', '回访', `客户「杭州西溪数字科技有限公司」应于 ${localDate(-1)} 回访，负责人：admin`],
-      ['danger', '逾期', `项目「恒远大厦幕墙改造」（苏州工业园区恒远建设有限公司）计划回款日期 ${localDate(-35)}，金额 ¥450,000`],
+      ['info', '已结清', `项目「恒远大厦幕墙改造」（苏州工业园区恒远建设有限公司）计划回款日期 ${localDate(-35)}，金额 ¥450,000`],
       ['danger', '逾期', `项目「浦江厂区二期自动化产线改造」（上海浦江精密机械制造有限公司）计划回款日期 ${localDate(-20)}，金额 ¥320,000`],
       ['danger', '待回款', `项目「西溪园区智慧楼宇弱电工程」（杭州西溪数字科技有限公司）计划回款日期 ${localDate(0)}，金额 ¥86,500.5`],
     ])
@@ -103,24 +103,24 @@ describe('dashboard with visits and instalments due', () => {
 
     assert.equal((await dashboard.card(page, '待回访提醒').locator('.zvr-card-title .el-tag').textContent()).trim(), '6 条')
     assert.deepEqual(await dashboard.rows(page, '待回访提醒'), [
-      ['宁波港务物流集团有限公司', '陈静', localDate(-30), 'admin', '查看'],
-      ['上海浦江精密机械制造有限公司', '张伟', localDate(-12), 'admin', '查看'],
-      ['广州天河国际贸易有限公司', '赵敏', localDate(-7), 'admin', '查看'],
-      ['深圳南山智能装备股份有限公司', '欧阳晓峰', localDate(-2), 'admin', '查看'],
-      ['杭州西溪数字科技有限公司', '李娜', localDate(-1), 'admin', '查看'],
-      ['苏州工业园区恒远建设有限公司', '王强', localDate(0), 'admin', '查看'],
+      ['宁波港务物流集团有限公司', '陈静', localDate(-30), 'admin', '查看已回访改期'],
+      ['上海浦江精密机械制造有限公司', '张伟', localDate(-12), 'admin', '查看已回访改期'],
+      ['广州天河国际贸易有限公司', '赵敏', localDate(-7), 'admin', '查看已回访改期'],
+      ['深圳南山智能装备股份有限公司', '欧阳晓峰', localDate(-2), 'admin', '查看已回访改期'],
+      ['杭州西溪数字科技有限公司', '李娜', localDate(-1), 'admin', '查看已回访改期'],
+      ['苏州工业园区恒远建设有限公司', '王强', localDate(0), 'admin', '查看已回访改期'],
     ])
     assert.equal((await dashboard.card(page, '回款到期提醒').locator('.zvr-card-title .el-tag').textContent()).trim(), '3 条')
     assert.deepEqual(await dashboard.rows(page, '回款到期提醒'), [
-      ['恒远大厦幕墙改造', '苏州工业园区恒远建设有限公司', localDate(-35), '¥450,000', '逾期'],
+      ['恒远大厦幕墙改造', '苏州工业园区恒远建设有限公司', localDate(-35), '¥450,000', '已结清'],
       ['浦江厂区二期自动化产线改造', '上海浦江精密机械制造有限公司', localDate(-20), '¥320,000', '逾期'],
       ['西溪园区智慧楼宇弱电工程', '杭州西溪数字科技有限公司', localDate(0), '¥86,500.5', '待回款'],
     ])
     const stateTags = await dashboard
       .card(page, '回款到期提醒')
       .locator('tbody .el-tag')
-      .evaluateAll((tags) => tags.map((tag) => ['warning', 'primary'].find((k) => tag.classList.contains(`el-tag--${k}`))))
-    assert.deepEqual(stateTags, ['warning', 'warning', 'primary'])
+      .evaluateAll((tags) => tags.map((tag) => ['warning', 'primary', 'info'].find((k) => tag.classList.contains(`el-tag--${k}`))))
+    assert.deepEqual(stateTags, ['info', 'warning', 'primary'])
     await picture(page, 'dashboard.png')
     assert.deepEqual(problems, [])
     await context.close()

@@ -21,6 +21,7 @@
 #include "platform/instance_lock.h"
 #include "scripted_host.h"
 #include "secure_token.h"
+#include "service/auto_backup.h"
 #include "service/service.h"
 #include "service/startup.h"
 
@@ -86,6 +87,8 @@ int run(int argc, char** argv, const sigset_t& stopSignals) {
   // Announce only once requests are being taken, so a caller may connect the moment it reads the line.
   while (!server.running() && !servingEnded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (server.running()) std::cout << "READY http://127.0.0.1:" << port << "/ " << token << std::endl;
+  // As the window does once it is shown; the services' end stops a run still under way.
+  service::startAutomaticBackupIfDue();
 
   const bool stopped = !servingEnded && waitForStopSignal(stopSignals, servingEnded);
   server.stop();

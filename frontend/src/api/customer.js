@@ -29,6 +29,16 @@ export const addFollow = (follow) => call('AddFollow', follow)
 /** @type {(followId: number) => Promise<void>} */
 export const deleteFollow = (followId) => call('DeleteFollow', followId)
 /**
+ * The visit took place: the follow-up's next visit date is cleared.
+ * @type {(followId: number) => Promise<void>}
+ */
+export const markFollowVisited = (followId) => call('MarkFollowVisited', followId)
+/**
+ * The visit moves to `nextVisitTime` ("YYYY-MM-DD").
+ * @type {(followId: number, nextVisitTime: string) => Promise<void>}
+ */
+export const rescheduleFollowVisit = (followId, nextVisitTime) => call('RescheduleFollowVisit', followId, nextVisitTime)
+/**
  * Answers the new quotation's id.
  * @type {(quote: Partial<CustomerQuote>) => Promise<number>}
  */

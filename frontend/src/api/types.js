@@ -139,7 +139,7 @@
 
 /**
  * The project list's filters, matched without regard to case as CustomerQuery's (the service
- * spells them Keyword, Status, CustomerID, Page, PageSize, IncludeDeleted).
+ * spells them Keyword, Status, CustomerID, Page, PageSize, IncludeDeleted, Ageing).
  * @typedef {object} ProjectQuery
  * @property {string} keyword
  * @property {string} status
@@ -147,6 +147,7 @@
  * @property {number} page
  * @property {number} pageSize
  * @property {boolean} [includeDeleted]
+ * @property {string} [ageing] a bucket of ReceivableCharts: only the projects owing money of that age
  */
 
 /**
@@ -220,6 +221,7 @@
 /**
  * A customer due for a visit.
  * @typedef {object} VisitReminder
+ * @property {number} followId the due follow-up the date comes from
  * @property {number} customerId
  * @property {string} customerName
  * @property {string} contactName
@@ -254,6 +256,40 @@
  * @property {Project[]} projects
  */
 
+/**
+ * Planned and received money of one month.
+ * @typedef {object} MonthMoney
+ * @property {string} month "YYYY-MM"
+ * @property {number} plannedAmount instalments dated in the month
+ * @property {number} receivedAmount receipts dated in the month
+ */
+
+/**
+ * The projects owing money whose first unpaid instalment falls in one age.
+ * @typedef {object} AgeingBucket
+ * @property {string} bucket "notDue", "days1To30", "days31To90", "days91To180", "daysOver180" or "noPlan"
+ * @property {number} dueAmount
+ * @property {number} projectCount
+ */
+
+/**
+ * A customer with what its projects still owe.
+ * @typedef {object} CustomerOwing
+ * @property {number} customerId
+ * @property {string} customerName
+ * @property {number} dueAmount
+ * @property {number} projectCount
+ */
+
+/**
+ * The answer of GetReceivableCharts.
+ * @typedef {object} ReceivableCharts
+ * @property {string} today the date the ages are counted from
+ * @property {MonthMoney[]} months twelve, the current month last
+ * @property {AgeingBucket[]} ageing the six buckets in their order
+ * @property {CustomerOwing[]} topCustomers at most ten, the most owed first
+ */
+
 // --- Backup, workbooks and dialogs ------------------------------------------------------------
 
 /**
@@ -270,6 +306,37 @@
 /**
  * @typedef {object} BackupStatus
  * @property {boolean} builtInPassphrase whether packages are sealed with the pass phrase every copy knows
+ */
+
+/**
+ * What an administrator sets for the automatic backup.
+ * @typedef {object} AutoBackupSettings
+ * @property {boolean} enabled
+ * @property {string} folder "" until one is chosen
+ * @property {number} keepCount 1 to 99, 7 unless set
+ */
+
+/**
+ * One package the automatic backup wrote and verified, still in its folder.
+ * @typedef {object} AutoBackupPackage
+ * @property {string} fileName "velmora_auto_YYYYMMDD_HHMMSS.zip"
+ * @property {string} filePath the folder joined with the name
+ * @property {string} createTime "YYYY-MM-DD HH:MM:SS"
+ * @property {number} fileSize bytes
+ * @property {boolean} verified read back, authenticated and its database checked
+ */
+
+/**
+ * The automatic backup's settings with the state around them.
+ * @typedef {object} AutoBackupState
+ * @property {boolean} enabled
+ * @property {string} folder
+ * @property {number} keepCount
+ * @property {boolean} running a run is under way
+ * @property {AutoBackupPackage} last the newest kept package; fileName "" when there is none
+ * @property {string} lastRunTime when the last run ended; "" before any
+ * @property {string} lastError why the last run failed; "" when it succeeded
+ * @property {string} warning for the home screen; "" when all is well
  */
 
 /**

@@ -93,7 +93,7 @@ describe('customer detail', () => {
       客户标签: '—',
       备注: '—',
     })
-    expect(cardRows('follows-card')).toEqual([['2026-03-02', '微信', '确认了报价', '—', '删除']])
+    expect(cardRows('follows-card')).toEqual([['2026-03-02', '微信', '确认了报价', '—', '改期删除']])
     expect(cardRows('quotes-card')).toEqual([['一期报价', '¥12,345.6', '—', 'V2', '删除']])
     expect(cardRows('projects-card')[0].slice(0, 5)).toEqual(['厂房改造', '¥50,000', '执行中', '¥60,000', '¥0'])
     expect(wrapper.find('.projects-card .text-muted').text()).toBe('¥0')
@@ -126,7 +126,8 @@ describe('customer detail', () => {
     service.answer('GetCustomerDetail', detail())
     service.fail('DeleteFollow', new Error('没有操作权限'))
     await showDetail(12, staff)
-    const deleteButton = () => wrapper.find('.follows-card .el-table__body-wrapper button')
+    const deleteButton = () =>
+      wrapper.findAll('.follows-card .el-table__body-wrapper button').find((b) => b.text() === '删除')
 
     await deleteButton().trigger('click')
     await vi.waitFor(() =>
@@ -195,5 +196,38 @@ describe('customer detail', () => {
       [{ customerId: 12, followType: '电话', content: '约了下周上门', nextVisitTime: '', attachmentPath: '/home/li/现场照片.jpg' }],
     ])
     expect(service.callsOf('GetCustomerDetail')).toHaveLength(2)
+  })
+
+  it('shows ten follow-ups a page with the count of all; a removal on the last page falls back a page', async () => {
+    const follows = Array.from({ length: 23 }, (_, i) => ({
+      id: 100 + i,
+      followTime: '2026-03-02T16:10:00Z',
+      followType: '电话',
+      content: `第${i + 1}次沟通`,
+      nextVisitTime: i % 2 ? '' : '2026-04-01',
+    }))
+    const service = installFakeService()
+    service.answer('GetCustomerDetail', detail({ follows }))
+    await showDetail()
+    const contents = () => cardRows('follows-card').map((row) => row[2])
+    const pager = () => wrapper.find('.follows-card .detail-pager')
+    expect(contents()).toEqual(follows.slice(0, 10).map((f) => f.content))
+    expect(pager().find('.el-pagination__total').text()).toMatch(/\b23\b/)
+    expect(wrapper.find('.quotes-card .detail-pager').exists()).toBe(false)  // one page: no pager
+
+    await pager().findAll('.el-pager li').at(-1).trigger('click')
+    await flushPromises()
+    expect(contents()).toEqual(['第21次沟通', '第22次沟通', '第23次沟通'])
+    // "已回访" only where a date is set.
+    expect(cardRows('follows-card').map((row) => row[4])).toEqual(['已回访改期删除', '改期删除', '已回访改期删除'])
+
+    service.answer('MarkFollowVisited', undefined)
+    service.answer('GetCustomerDetail', detail({ follows: follows.slice(0, 20) }))
+    await wrapper.findAll('.follows-card tbody button').find((b) => b.text() === '已回访').trigger('click')
+    await flushPromises()
+    expect(service.callsOf('MarkFollowVisited')).toEqual([[120]])
+    expect(service.callsOf('GetCustomerDetail')).toHaveLength(2)
+    expect(contents()).toEqual(follows.slice(10, 20).map((f) => f.content))
+    expect(pager().find('.el-pagination__total').text()).toMatch(/\b20\b/)
   })
 })

@@ -10,6 +10,7 @@ import { installFakeService } from '../../../test/fakeService.js'
 
 const stats = { visitPendingCount: 8, paymentOverdueCount: 2, customerTotal: 1375, totalDueAmount: 123456 }
 const visit = (n) => ({
+  followId: 900 + n,
   customerId: 100 + n,
   customerName: `杭州西溪数字科技有限公司${n}`,
   contactName: '陈晓',
@@ -111,7 +112,7 @@ describe('dashboard', () => {
     expect(cardOf('待回访提醒').find('.zvr-card-title .el-tag').text()).toBe('8 条')
     const visitRows = rowsOf('待回访提醒')
     expect(visitRows).toHaveLength(8)
-    expect(visitRows[0]).toEqual(['杭州西溪数字科技有限公司1', '陈晓', '2025-03-01', 'staff01', '查看'])
+    expect(visitRows[0]).toEqual(['杭州西溪数字科技有限公司1', '陈晓', '2025-03-01', 'staff01', '查看已回访改期'])
     expect(visitRows[1][3]).toBe('')
 
     expect(cardOf('回款到期提醒').find('.zvr-card-title .el-tag').text()).toBe('3 条')
@@ -209,5 +210,92 @@ describe('dashboard', () => {
     pending[0].reject('尚未登录')
     await flushPromises()
     expect(document.querySelector('.el-notification')).toBeNull()
+  })
+
+  const visitButton = (row, text) =>
+    cardOf('待回访提醒').findAll('tbody tr')[row].findAll('button').find((b) => b.text() === text)
+  const dismissGreeting = async () => {
+    dialog().querySelector('.el-dialog__footer button').click()
+    await flushPromises()
+    await vi.waitFor(() => expect(dialogShown()).toBe(false))
+  }
+  const toastTexts = () => [...document.querySelectorAll('.el-message .el-message__content')].map((e) => e.textContent)
+
+  it('"已回访" clears that follow-up\'s date and reads the dashboard again without greeting again', async () => {
+    const service = installFakeService()
+    service.answer('GetDashboard', dueData)
+    service.answer('MarkFollowVisited', undefined)
+    await openDashboard()
+    await dismissGreeting()
+    service.answer('GetDashboard', { ...dueData, visits: dueData.visits.filter((v) => v.followId !== 902) })
+    await visitButton(1, '已回访').trigger('click')
+    await flushPromises()
+    expect(service.callsOf('MarkFollowVisited')).toEqual([[902]])
+    expect(service.callsOf('GetDashboard')).toHaveLength(2)
+    await vi.waitFor(() => expect(toastTexts()).toEqual(['已标记为已回访']))
+    expect(rowsOf('待回访提醒').map((row) => row[0])).not.toContain('杭州西溪数字科技有限公司2')
+    expect(cardOf('待回访提醒').find('.zvr-card-title .el-tag').text()).toBe('7 条')
+    expect(dialogShown()).toBe(false)
+  })
+
+  it('a refused "已回访" shows the service\'s text and reads nothing again', async () => {
+    const service = installFakeService()
+    service.answer('GetDashboard', dueData)
+    service.fail('MarkFollowVisited', new Error('没有操作权限'))
+    await openDashboard()
+    await dismissGreeting()
+    await visitButton(0, '已回访').trigger('click')
+    await flushPromises()
+    await vi.waitFor(() => expect(toastTexts()).toEqual(['没有操作权限']))
+    expect(service.callsOf('GetDashboard')).toHaveLength(1)
+    expect(rowsOf('待回访提醒')).toHaveLength(8)
+  })
+
+  it('"改期" opens the dialog on the row\'s date, asks for a date, sends the new one and reads again', async () => {
+    const service = installFakeService()
+    service.answer('GetDashboard', dueData)
+    service.answer('RescheduleFollowVisit', undefined)
+    await openDashboard()
+    await dismissGreeting()
+    await visitButton(2, '改期').trigger('click')
+    const reschedule = () => wrapper.findComponent({ name: 'VisitRescheduleDialog' })
+    await vi.waitFor(() => expect(reschedule().exists()).toBe(true))
+    await flushPromises()
+    const box = () => [...document.querySelectorAll('.visit-reschedule-dialog')].at(-1)
+    await vi.waitFor(() => expect(box()?.textContent).toContain('杭州西溪数字科技有限公司3'))
+    const picker = reschedule().findComponent({ name: 'ElDatePicker' })
+    expect(picker.props('modelValue')).toBe('2025-03-03')
+    const saveButton = () => [...box().querySelectorAll('.el-dialog__footer button')].find((b) => b.textContent.trim() === '保存')
+
+    // A cleared date is asked for, and nothing is sent.
+    picker.vm.$emit('update:modelValue', null)
+    await flushPromises()
+    saveButton().click()
+    await flushPromises()
+    await vi.waitFor(() => expect(box().querySelector('.el-form-item__error')?.textContent.trim()).toBe('请选择下次回访日期'))
+    expect(service.callsOf('RescheduleFollowVisit')).toEqual([])
+
+    picker.vm.$emit('update:modelValue', '2025-04-10')
+    await flushPromises()
+    saveButton().click()
+    await flushPromises()
+    expect(service.callsOf('RescheduleFollowVisit')).toEqual([[903, '2025-04-10']])
+    expect(service.callsOf('GetDashboard')).toHaveLength(2)
+    await vi.waitFor(() => expect(toastTexts()).toEqual(['回访日期已改期']))
+    expect(dialogShown()).toBe(false)
+  })
+
+  it('a payment of a project paid in full is tagged "已结清" in grey, in the table and in the dialog', async () => {
+    installFakeService().answer('GetDashboard', {
+      stats,
+      visits: [],
+      payments: [{ ...payment(1, true), dueAmount: 0 }, { ...payment(2, true), dueAmount: 0.01 }],
+    })
+    await openDashboard()
+    expect(rowsOf('回款到期提醒').map((row) => row[4])).toEqual(['已结清', '逾期'])
+    const tags = cardOf('回款到期提醒').findAll('tbody .el-tag').map((tag) => tag.classes())
+    expect(tags[0]).toContain('el-tag--info')
+    expect(tags[1]).toContain('el-tag--warning')
+    expect(dialogLines().map(([, tag]) => tag)).toEqual(['已结清', '逾期'])
   })
 })

@@ -11,9 +11,18 @@ const visitEntry = (visit) => ({
   text: `客户「${visit.customerName}」应于 ${visit.nextVisitTime} 回访，负责人：${visit.ownerName || '—'}`,
 })
 
+/**
+ * Nothing is owed on the payment's project any more, to the cent (half a cent of float noise is
+ * nothing); an amount not given is taken as still owed.
+ */
+export function paidInFull(payment) {
+  const cents = Math.round(Number(payment?.dueAmount) * 100)
+  return Number.isFinite(cents) && cents <= 0
+}
+
 const paymentEntry = (payment) => ({
-  kind: 'danger',
-  tag: payment.overdue ? '逾期' : '待回款',
+  kind: paidInFull(payment) ? 'info' : 'danger',
+  tag: paymentStateTag(payment).text,
   text:
     `项目「${payment.projectName}」（${payment.customerName}）计划回款日期 ${payment.planDate}` +
     `，金额 ${yuan(payment.planAmount)}`,
@@ -27,6 +36,11 @@ export function reminderEntries(visits = [], payments = []) {
   ]
 }
 
-/** The small tag of a payment row in the table: amber when overdue, blue while merely due. */
-export const paymentStateTag = (payment) =>
-  payment.overdue ? { type: 'warning', text: '逾期' } : { type: 'primary', text: '待回款' }
+/**
+ * The small tag of a payment row in the table: grey once the project is paid in full (its date
+ * passing is nothing to chase), else amber when overdue, blue while merely due.
+ */
+export function paymentStateTag(payment) {
+  if (paidInFull(payment)) return { type: 'info', text: '已结清' }
+  return payment.overdue ? { type: 'warning', text: '逾期' } : { type: 'primary', text: '待回款' }
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { paymentStateTag, reminderEntries } from './reminderEntries.js'
+import { paidInFull, paymentStateTag, reminderEntries } from './reminderEntries.js'
 
 const visit = (n, ownerName = '李娜') => ({
   customerId: n,
@@ -61,5 +61,27 @@ describe('reminder entries', () => {
   it('tags an overdue table row amber and a merely due one blue', () => {
     expect(paymentStateTag({ overdue: true })).toEqual({ type: 'warning', text: '逾期' })
     expect(paymentStateTag({ overdue: false })).toEqual({ type: 'primary', text: '待回款' })
+  })
+
+  it.each([
+    // dueAmount, overdue, tag
+    [0, true, { type: 'info', text: '已结清' }],
+    [0, false, { type: 'info', text: '已结清' }],
+    [0.004, true, { type: 'info', text: '已结清' }],
+    [0.005, true, { type: 'warning', text: '逾期' }],
+    [0.01, true, { type: 'warning', text: '逾期' }],
+    [0.01, false, { type: 'primary', text: '待回款' }],
+    [999999999.99, true, { type: 'warning', text: '逾期' }],
+    [undefined, true, { type: 'warning', text: '逾期' }],
+    ['x', false, { type: 'primary', text: '待回款' }],
+  ])('a row owing %s (overdue %s) is tagged %o', (dueAmount, overdue, tag) => {
+    expect(paymentStateTag({ dueAmount, overdue })).toEqual(tag)
+    expect(paidInFull({ dueAmount })).toBe(tag.text === '已结清')
+  })
+
+  it('writes the line of a paid-in-full project in the neutral colour with "已结清"', () => {
+    expect(reminderEntries([], [{ ...payment(3, true), dueAmount: 0 }])).toEqual([
+      { kind: 'info', tag: '已结清', text: '项目「项目3」（客户3）计划回款日期 2025-03-01，金额 ¥1,234.5' },
+    ])
   })
 })

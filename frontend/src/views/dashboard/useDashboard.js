@@ -17,6 +17,8 @@ export function useDashboard() {
   const reminderVisible = ref(false)
   const loading = ref(false)
 
+  // A reload after "已回访" or "改期" refreshes the figures without greeting the user again.
+  let greet = true
   const latest = useLatest(getDashboard, {
     busy: loading,
     onAnswer(data) {
@@ -24,7 +26,7 @@ export function useDashboard() {
       visits.value = data?.visits ?? []
       payments.value = data?.payments ?? []
       reminders.value = reminderEntries(visits.value, payments.value)
-      reminderVisible.value = reminders.value.length > 0
+      if (greet) reminderVisible.value = reminders.value.length > 0
     },
     onError: (error) => ElNotification({ type: 'error', title: '加载失败', message: error.message }),
   })
@@ -32,7 +34,11 @@ export function useDashboard() {
   // say) belongs to no screen any more and is dropped rather than shown over the next one.
   onBeforeUnmount(latest.discard)
 
-  const load = () => latest.run()
+  /** Reads the dashboard; the reminder dialog opens for what is due unless `quiet`. */
+  const load = ({ quiet = false } = {}) => {
+    greet = !quiet
+    return latest.run()
+  }
 
   return { stats, visits, payments, reminders, reminderVisible, loading, load }
 }

@@ -232,4 +232,30 @@ describe('project detail', () => {
     const row = panel().querySelector('.el-table__body-wrapper tbody tr')
     expect([...row.querySelectorAll('.cell')].map((c) => c.textContent.trim()).slice(0, 3)).toEqual(['竣工验收单.pdf', '2.0 KB', '2026-03-01 08:30'])
   })
+
+  it('draws ten rows of each list a page, with the count of all, while the overview keeps the sums of all', async () => {
+    const many = (n, row) => Array.from({ length: n }, (_, i) => row(i))
+    const service = installFakeService()
+    service.answer('ListCustomers', { list: [], total: 0, totalPage: 0 })
+    service.answer('GetProjectDetail', detail({ paidAmount: 100000, dueAmount: 150000 }, {
+      plans: many(25, (i) => ({ id: 100 + i, projectId: 7, planDate: `2026-03-${String(i + 1).padStart(2, '0')}`, planAmount: 1000 + i })),
+      records: many(12, (i) => ({ id: 200 + i, projectId: 7, realDate: '2026-03-01', realAmount: 10 + i, remark: `第${i + 1}笔` })),
+      logs: many(10, (i) => ({ id: 300 + i, projectId: 7, logTime: '2026-03-01T02:00:00Z', content: `日志${i + 1}`, createUserName: 'xiaowang' })),
+      attachments: many(31, (i) => ({ id: 400 + i, projectId: 7, fileName: `图纸${i + 1}.pdf`, fileSize: 2048, savePath: `attachment/project/7/${i}.pdf`, uploadTime: '2026-03-01T02:00:00Z' })),
+    }))
+    await showDetail(7)
+    const rowsIn = (card) => [...document.querySelectorAll(`.${card} .el-table__body-wrapper tbody tr`)]
+    const totalIn = (card) => document.querySelector(`.${card} .detail-pager .el-pagination__total`)?.textContent ?? ''
+    expect(['plans', 'records', 'logs', 'attachments'].map((card) => rowsIn(card).length)).toEqual([10, 10, 10, 10])
+    expect(totalIn('plans')).toMatch(/\b25\b/)
+    expect(totalIn('records')).toMatch(/\b12\b/)
+    expect(document.querySelector('.logs .detail-pager')).toBeNull()  // one page: no pager
+    expect(totalIn('attachments')).toMatch(/\b31\b/)
+    expect(figures()).toEqual(['250,000', '¥100,000', '¥150,000'])
+
+    const lastPage = [...document.querySelectorAll('.attachments .detail-pager .el-pager li')].at(-1)
+    lastPage.click()
+    await flushPromises()
+    expect(rowsIn('attachments').map((tr) => tr.querySelector('td').textContent.trim())).toEqual(['图纸31.pdf'])
+  })
 })

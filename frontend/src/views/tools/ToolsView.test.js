@@ -27,6 +27,17 @@ const ACCOUNTS = [
 const RESTORE_WARNING =
   '恢复操作会【覆盖当前本地全部数据】，包括客户、项目、回款记录与附件文件，且不可撤销。确定继续吗？'
 
+const NO_AUTO_BACKUP = {
+  enabled: false,
+  folder: '',
+  keepCount: 7,
+  running: false,
+  last: { fileName: '', filePath: '', createTime: '', fileSize: 0, verified: false },
+  lastRunTime: '',
+  lastError: '',
+  warning: '',
+}
+
 let wrapper
 let router
 let service
@@ -36,6 +47,8 @@ async function showTools(user = admin, { accounts = ACCOUNTS, backupStatus } = {
   service = installFakeService()
   service.answer('ListUsers', accounts)
   service.answer('Logout', null)
+  service.answer('GetAutoBackupSettings', NO_AUTO_BACKUP)
+  service.answer('ListAutoBackups', [])
   if (backupStatus instanceof Error) service.fail('GetBackupStatus', backupStatus)
   else if (backupStatus) service.answer('GetBackupStatus', backupStatus)
   useUserStore().applyUser(user)
@@ -101,7 +114,7 @@ describe('who sees what', () => {
     await showTools(admin)
     expect(tile('数据备份').find('button').attributes('disabled')).toBeUndefined()
     expect(tile('数据恢复').find('.tool-tip').exists()).toBe(false)
-    expect(cardTitles()).toEqual(['数据备份与恢复', 'Excel 导入导出', '账号管理新增员工账号', '修改密码'])
+    expect(cardTitles()).toEqual(['数据备份与恢复', '自动备份', 'Excel 导入导出', '账号管理新增员工账号', '修改密码'])
     expect(service.callsOf('ListUsers')).toEqual([[]])
     expect(rowTexts()).toEqual([
       ['admin', '管理员', '启用', '2026-03-01 16:30', '重置密码禁用'],
@@ -174,7 +187,7 @@ describe('backup', () => {
 })
 
 describe('built-in pass phrase notice', () => {
-  const notices = () => [...document.querySelectorAll('.el-alert')]
+  const notices = () => [...document.querySelectorAll('.backup-card .el-alert')]
   const TITLE = '备份包正在使用内置密码加密：任何装有本软件的人都能打开。'
   const ADVICE = '请在数据目录（见“关于”页）的 installation.json 中设置 backupPassphrase 为您自己的密码，然后重新启动程序。'
 
