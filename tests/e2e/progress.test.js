@@ -163,7 +163,7 @@ describe('progress on the stress set', () => {
     const { page, context, problems } = await openAsAdmin('/tools')
     const folder = path.join(session.out, 'backup')
     await scriptDialogs(session.host, [folder])
-    await page.getByRole('button', { name: '立即备份' }).click()
+    await page.locator('.backup-card').getByRole('button', { name: '立即备份' }).click()
     let pictured = false
     const samples = await sampleBar(page, '.backup-card', {
       onSample: async (seen) => {
@@ -183,7 +183,7 @@ describe('progress on the stress set', () => {
     const cancelled = path.join(session.out, 'backup-cancelled')
     await scriptDialogs(session.host, [cancelled])
     await page.locator('.el-message').waitFor({ state: 'detached' })
-    await page.getByRole('button', { name: '立即备份' }).click()
+    await page.locator('.backup-card').getByRole('button', { name: '立即备份' }).click()
     await sampleBar(page, '.backup-card', {
       onSample: async (seen) => {
         if (seen.width < 5) return false
@@ -249,7 +249,7 @@ describe('progress on the stress set', () => {
     const { page, context } = await openAsAdmin('/tools')
     const [packageName] = filesIn(path.join(session.out, 'backup'))
     await scriptDialogs(session.host, [path.join(session.out, 'backup', packageName)])
-    await page.getByRole('button', { name: '选择备份包恢复' }).click()
+    await page.locator('.backup-card').getByRole('button', { name: '选择备份包恢复' }).click()
     await page.locator('.el-message-box').getByRole('button', { name: '确定覆盖恢复' }).click()
     let pictured = false
     const samples = await sampleBar(page, '.backup-card', {
