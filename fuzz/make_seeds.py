@@ -66,6 +66,7 @@ def bridge_seeds():
         "SelectFile": [{"title": "选择文件", "defaultDir": "", "defaultName": "",
                         "filters": [{"name": "表格", "pattern": "*.xlsx"}]}],
         "SaveFile": [{"title": "", "defaultName": "a.xlsx"}], "SelectDirectory": [{}], "SetClipboard": ["复制"],
+        "CancelWork": ["page1.1"],
     }
     for name, args in calls.items():
         write(t, name, name + "\n" + json.dumps(args, ensure_ascii=False))
@@ -75,7 +76,11 @@ def bridge_seeds():
     write(t, "deep", "SelectFile\n" + "[" * 40 + "]" * 40)
     write(t, "not-json", "GetCustomer\n[1,")
     write(t, "big-int", "GetCustomer\n[9223372036854775808]")
-    return len(calls) + 5
+    # A long call as a work, and the near misses of its trailing argument.
+    write(t, "as-work", "ExportCustomers\n" + json.dumps(["a.xlsx", {"workId": "page1.2"}]))
+    write(t, "work-bad-id", "ImportCustomers\n" + json.dumps(["a.xlsx", {"workId": "含 空格"}]))
+    write(t, "work-not-object", "CreateBackup\n" + json.dumps(["backups", "page1.3"]))
+    return len(calls) + 8
 
 
 def time_seeds():

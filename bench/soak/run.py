@@ -16,6 +16,9 @@ there: all of them made after the restore, and those acknowledged before the fir
 
 Prints figures; never run by the tests. The workbook exports and a customer import (a small
 workbook made from the program's own template with /usr/bin/python3's openpyxl) are in the mix.
+Exports, imports and uploads also run as works that a second connection cancels at a random moment
+(a cancelled export must leave no file), the controller cancels one more backup (it must leave no
+package), and one page's event stream counts the progress reports that come for the works.
 """
 import argparse
 import http.client
@@ -33,6 +36,7 @@ import threading
 import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+STREAM = "soakstream1"  # the event stream's id; the works are named STREAM.N
 ADMIN_PASSWORD = "tulip4Rx"  # the default installation settings' first password, kept by the stress set
 # Messages that say the program failed, not that the input was refused.
 UNEXPECTED = re.compile(r"失败|内部错误|locked|内存不足")
@@ -209,6 +213,30 @@ def operations(ledger, scratch, source, data_dir):
                 ledger.deleted.add((table, row))
         return outcome, result
 
+    # A long call as a work, cancelled from another connection after a random moment: it answers
+    # as usual or "已取消" (an import "已导入 N 行，已取消"), and a cancelled export leaves no file.
+    def cancelled(c, name, args, leaves=None):
+        work_id = f"{STREAM}.{tag()}"
+        delay = random.uniform(0, 0.5)
+
+        def cancel_later():
+            time.sleep(delay)
+            Caller(c.host).call("CancelWork", work_id)
+
+        th = threading.Thread(target=cancel_later)
+        th.start()
+        outcome, result = c.call(name, *args, {"workId": work_id})
+        th.join()
+        if outcome == "message" and result.endswith("已取消"):
+            if leaves is not None and os.path.exists(leaves):
+                return "unexpected", f"a cancelled {name} left {leaves}"
+            return "message", "已取消" if result == "已取消" else "已导入 N 行，已取消"
+        return outcome, result
+
+    def cancelled_export(c, name):
+        target = os.path.join(scratch, "exports", f"cancelled_{name}_{tag()}.xlsx")
+        return cancelled(c, name, [target], leaves=target)
+
     # A visit marked done or moved: the follow-up is taken from the caller's own, so no other caller
     # changes its date afterwards and the last answered date is the one to find at the end. With
     # none written yet, a follow-up of the stress set is picked by its id and not checked.
@@ -292,6 +320,9 @@ def operations(ledger, scratch, source, data_dir):
         (1, "ExportCustomers", lambda c: export(c, "ExportCustomers")),
         (1, "ExportProjectSummary", lambda c: export(c, "ExportProjectSummary")),
         (1, "ImportCustomers", import_customers),
+        (1, "ExportCustomersCancelled", lambda c: cancelled_export(c, "ExportCustomers")),
+        (1, "ExportProjectSummaryCancelled", lambda c: cancelled_export(c, "ExportProjectSummary")),
+        (1, "UploadCancelled", lambda c: cancelled(c, "UploadProjectAttachment", [some_project(), source])),
         (1, "ListUsers", lambda c: c.call("ListUsers")),
         (1, "CurrentUserInfo", lambda c: c.call("CurrentUserInfo")),
     ]
@@ -337,7 +368,8 @@ def main():
     ops = operations(ledger, scratch, source, data_dir)
     weights = [w for w, _, _ in ops]
     latencies = {name: [] for _, name, _ in ops}
-    for extra in ("CreateBackup", "RestoreBackup", "Login", "SaveAutoBackupSettings", "RunAutoBackup"):
+    for extra in ("CreateBackup", "CreateBackupCancelled", "RestoreBackup", "Login", "SaveAutoBackupSettings",
+                  "RunAutoBackup"):
         latencies[extra] = []
     messages, unexpected = {}, []
     counts_lock = threading.Lock()
@@ -394,9 +426,38 @@ def main():
         timed("Login", "admin", ADMIN_PASSWORD)  # a restore signs everyone out
         time.sleep(third)
         timed("CreateBackup", os.path.join(scratch, "backups"))
+        # One more backup, cancelled while it packs: no package may be left of it.
+        cancelled_dir = os.path.join(scratch, "backups-cancelled")
+        work_id = f"{STREAM}.backup"
+        threading.Timer(0.5, lambda: Caller(host).call("CancelWork", work_id)).start()
+        t = time.monotonic()
+        outcome, value = admin.call("CreateBackup", cancelled_dir, {"workId": work_id})
+        if outcome == "message" and value == "已取消" and os.path.isdir(cancelled_dir) and os.listdir(cancelled_dir):
+            outcome, value = "unexpected", f"a cancelled backup left {os.listdir(cancelled_dir)}"
+        record("CreateBackupCancelled", time.monotonic() - t, outcome, value)
+
         # The automatic backup on demand, with its package read back and checked, beside the writes.
         outcome, value, _ = timed("RunAutoBackup")
         marks["auto_backup"] = value.get("fileName") if outcome == "ok" else f"failed: {value}"
+
+    # One page's event stream: the progress reports of every work above.
+    reports = {"events": 0, "last": 0}
+
+    def stream_reader():
+        conn = http.client.HTTPConnection("127.0.0.1", host.port, timeout=opts.seconds + 120)
+        conn.request("GET", f"/bridge/events?stream={STREAM}", headers={"X-Bridge-Token": host.token})
+        res = conn.getresponse()
+        if res.status != 200:
+            return
+        try:
+            for line in res:
+                if line.startswith(b"data: "):
+                    reports["events"] += 1
+                    reports["last"] += json.loads(line[6:]).get("last", False)
+        except (OSError, http.client.HTTPException, ValueError):
+            pass
+
+    threading.Thread(target=stream_reader, daemon=True).start()
 
     start = time.monotonic()
     threads = [threading.Thread(target=caller_loop, args=(i,)) for i in range(opts.callers)]
@@ -430,6 +491,7 @@ def main():
             print(f"{name:26} {len(values):7d} {percentile(values, 50) * 1000:9.1f} {percentile(values, 99) * 1000:9.1f}")
     print("calls per 5 s (answered/message/unexpected):",
           " ".join(f"{k * 5}s:{v[0]}/{v[1]}/{v[2]}" for k, v in sorted(timeline.items())))
+    print(f"progress reports on the page's stream: {reports['events']}, {reports['last']} of them last ones")
     print(f"automatic backup: {marks.get('auto_backup', 'not run')}")
     print(f"backup 1 at {marks.get('backup1_start', 0) - start:.1f} s, restore "
           f"{'applied' if marks.get('restored') else 'NOT applied'} at {marks.get('restore_end', 0) - start:.1f} s")

@@ -1,5 +1,7 @@
 #include "archive/parallel_deflate.h"
 
+#include "base/work.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -67,6 +69,8 @@ void readChunk(int fd, std::vector<unsigned char>& into) {
     have += static_cast<std::size_t>(got);
   }
   into.resize(have);
+  // The bytes a backup has packed; a cancel stops it here, between two chunks.
+  work::advance(have);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "archive/sealed_package.h"
 
+#include "base/work.h"
+
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -143,6 +145,7 @@ UnsealResult unsealPackage(const fs::path& package, const PackageKey& key, const
 
   // Reads exactly n bytes (the file's size is known, so fewer means it changed under us).
   auto readExactly = [&](unsigned char* buf, std::size_t n) {
+    work::checkCancel();
     while (n > 0) {
       const ssize_t got = file_ops::read(in.get(), buf, n);
       if (got < 0) throw readFailed(errno);

@@ -1,5 +1,7 @@
 #include "archive/zip_extract.h"
 
+#include "base/work.h"
+
 #include <minizip/unzip.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -94,6 +96,7 @@ void writeEntry(void* zip, const Entry& entry, const fs::path& root, const fs::p
     if (!file_ops::writeAll(out.get(), buffer.data(), static_cast<std::size_t>(got))) {
       file_ops::fail("写入文件失败", path, errno);
     }
+    work::checkCancel();  // what was written waits in the staging directory, which goes with it
   }
   if (out.close() != 0) file_ops::fail("写入文件失败", path, errno);
   closer.open = false;

@@ -37,12 +37,22 @@ class CauseError : public Error {
   const std::string& cause() const noexcept { return text(); }
 };
 
-// Runs fn and answers its value; an Error it throws comes back as "PREFIX: cause". Only the
-// failure is touched, so a step that succeeds costs nothing extra.
+// The answer of a long call stopped on request: "已取消", or a text of its own saying what stays.
+// It is never wrapped in a step's prefix: the user asked for it, nothing failed.
+class Cancelled : public Error {
+ public:
+  Cancelled() : Error("已取消") {}
+  explicit Cancelled(std::string text) : Error(std::move(text)) {}
+};
+
+// Runs fn and answers its value; an Error it throws comes back as "PREFIX: cause" (a Cancelled
+// passes as it is). Only the failure is touched, so a step that succeeds costs nothing extra.
 template <class Fn>
 auto withPrefix(std::string_view failurePrefix, Fn&& fn) -> decltype(fn()) {
   try {
     return fn();
+  } catch (const Cancelled&) {
+    throw;
   } catch (const Error& e) {
     throw Error::wrap(failurePrefix, e.text());
   }

@@ -5,6 +5,8 @@ namespace velmora::bridge {
 using service::Service;
 
 // SetContext is left out on purpose: it takes the host's own context and only start-up calls it.
+// bindReporting marks the long operations that take an optional trailing {"workId": …}: their
+// progress is reported under that id, and CancelWork with it stops them.
 void registerOperations(Dispatcher& d) {
   // Accounts and sign-in
   d.add("Login", bindOperation(&Service::Login));
@@ -47,16 +49,16 @@ void registerOperations(Dispatcher& d) {
   d.add("DeleteProjectLog", bindOperation(&Service::DeleteProjectLog));
 
   // Attachments
-  d.add("UploadProjectAttachment", bindOperation(&Service::UploadProjectAttachment));
-  d.add("UploadCustomerAttachment", bindOperation(&Service::UploadCustomerAttachment));
+  d.add("UploadProjectAttachment", bindReporting(&Service::UploadProjectAttachment));
+  d.add("UploadCustomerAttachment", bindReporting(&Service::UploadCustomerAttachment));
   d.add("ListProjectAttachments", bindOperation(&Service::ListProjectAttachments));
   d.add("OpenAttachment", bindOperation(&Service::OpenAttachment));
-  d.add("SaveAttachmentAs", bindOperation(&Service::SaveAttachmentAs));
+  d.add("SaveAttachmentAs", bindReporting(&Service::SaveAttachmentAs));
   d.add("DeleteAttachment", bindOperation(&Service::DeleteAttachment));
 
   // Backup and restore
-  d.add("CreateBackup", bindOperation(&Service::CreateBackup));
-  d.add("RestoreBackup", bindOperation(&Service::RestoreBackup));
+  d.add("CreateBackup", bindReporting(&Service::CreateBackup));
+  d.add("RestoreBackup", bindReporting(&Service::RestoreBackup));
   d.add("GetBackupStatus", bindOperation(&Service::GetBackupStatus));
   d.add("GetAutoBackupSettings", bindOperation(&Service::GetAutoBackupSettings));
   d.add("SaveAutoBackupSettings", bindOperation(&Service::SaveAutoBackupSettings));
@@ -64,10 +66,13 @@ void registerOperations(Dispatcher& d) {
   d.add("ListAutoBackups", bindOperation(&Service::ListAutoBackups));
 
   // Workbooks
-  d.add("ExportCustomers", bindOperation(&Service::ExportCustomers));
-  d.add("ExportProjectSummary", bindOperation(&Service::ExportProjectSummary));
+  d.add("ExportCustomers", bindReporting(&Service::ExportCustomers));
+  d.add("ExportProjectSummary", bindReporting(&Service::ExportProjectSummary));
   d.add("DownloadCustomerImportTemplate", bindOperation(&Service::DownloadCustomerImportTemplate));
-  d.add("ImportCustomers", bindOperation(&Service::ImportCustomers));
+  d.add("ImportCustomers", bindReporting(&Service::ImportCustomers));
+
+  // Long work
+  d.add("CancelWork", bindOperation(&Service::CancelWork));
 
   // About
   d.add("GetDataDirectory", bindOperation(&Service::GetDataDirectory));

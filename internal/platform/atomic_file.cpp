@@ -1,5 +1,7 @@
 #include "platform/atomic_file.h"
 
+#include "base/work.h"
+
 #include <dirent.h>
 #include <sys/file.h>
 
@@ -218,7 +220,10 @@ void AtomicFileWriter::append(int in, const fs::path& source) {
   for (;;) {
     if (inKernel) {
       const ssize_t moved = file_ops::copyRange(in, fd_.get(), kCopyChunkBytes);
-      if (moved > 0) continue;
+      if (moved > 0) {
+        work::advance(static_cast<std::uint64_t>(moved));  // a cancel throws: the temporary goes with us
+        continue;
+      }
       if (moved == 0) return;
       // Not between these two files (other file systems, special files): copy through memory.
       if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF) {
@@ -235,6 +240,7 @@ void AtomicFileWriter::append(int in, const fs::path& source) {
     }
     if (got == 0) return;
     write(buffer.get(), static_cast<std::size_t>(got));
+    work::advance(static_cast<std::uint64_t>(got));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/fault_injection.h"
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace velmora::platform {
@@ -15,6 +16,7 @@ std::atomic<long> counted{0};
 std::atomic<int> error{0};
 std::atomic<bool> fired{false};
 std::atomic<long> delayMicros{0};
+std::function<void()> atFault;  // set only while disarmed
 }  // namespace
 
 int take() noexcept {
@@ -25,14 +27,16 @@ int take() noexcept {
   const long n = counted.fetch_add(1, std::memory_order_acq_rel) + 1;
   if (n != target.load(std::memory_order_acquire)) return 0;
   fired.store(true, std::memory_order_release);
+  if (atFault) atFault();
   return error.load(std::memory_order_acquire);
 }
 
 }  // namespace fault_detail
 
-FileFaultGuard::FileFaultGuard(long nth, int errnum) {
+FileFaultGuard::FileFaultGuard(long nth, int errnum, std::function<void()> atFault) {
   namespace d = fault_detail;
   d::armed.store(false);
+  d::atFault = std::move(atFault);
   d::counted.store(0);
   d::fired.store(false);
   d::error.store(errnum);
@@ -43,6 +47,7 @@ FileFaultGuard::FileFaultGuard(long nth, int errnum) {
 FileFaultGuard::~FileFaultGuard() {
   fault_detail::armed.store(false);
   fault_detail::target.store(0);
+  fault_detail::atFault = nullptr;
 }
 
 FileDelayGuard::FileDelayGuard(long microseconds) {

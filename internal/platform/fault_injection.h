@@ -2,6 +2,7 @@
 // Tests make one file operation of the files seam fail, so every failure step of an operation that
 // writes files can be shown to leave the data as it was. Unarmed it costs one atomic load.
 #include <atomic>
+#include <functional>
 
 namespace velmora::platform {
 
@@ -20,9 +21,11 @@ inline int injectedFileFault() noexcept {
 
 // Arms the fault for its lifetime: the nth file operation from now on (1 = the next one), in any
 // thread, fails once with errnum; the ones before and after go through. One guard at a time.
+// atFault, when given, runs at that operation first (errnum 0 then lets the operation go ahead):
+// a test cancels a long call there, to stop it at every point where it touches a file.
 class FileFaultGuard {
  public:
-  FileFaultGuard(long nth, int errnum);
+  FileFaultGuard(long nth, int errnum, std::function<void()> atFault = nullptr);
   ~FileFaultGuard();
   FileFaultGuard(const FileFaultGuard&) = delete;
   FileFaultGuard& operator=(const FileFaultGuard&) = delete;

@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "base/work.h"
 #include "database/rows.h"
 #include "database/sql.h"
 #include "model/attachment.h"
@@ -69,6 +70,7 @@ model::UploadResult storeUpload(std::string_view kind, std::int64_t ownerId, std
   const fs::path folder = ownerFolder(kind, ownerId);
 
   const std::string name = sanitizeFileName(source);
+  if (work::reporting()) work::phase("copy", withPrefix("保存附件失败", [&] { return platform::fileSize(platform::pathFromUtf8(source)); }));
   const std::string stamp = platform::formatStamp(platform::localNow());
   // Two uploads of one name in one second must not meet: the second takes the first free
   // numbered name, claimed at the moment its copy is renamed into place.
@@ -82,6 +84,8 @@ model::UploadResult storeUpload(std::string_view kind, std::int64_t ownerId, std
   result.savePath = storedPathOf(kind, ownerId, platform::pathToUtf8(written.filename()));
   try {
     result.fileSize = static_cast<std::int64_t>(withPrefix("保存附件失败", [&] { return platform::fileSize(written); }));
+    // The last moment a cancel leaves nothing: the file goes again, and no row is written.
+    work::checkCancel();
     record(result);
   } catch (...) {
     platform::removeFile(written);
@@ -190,6 +194,10 @@ void Service::SaveAttachmentAs(std::string savePath, std::string targetPath) {
   // A NUL would end the path early at the system call: the copy would land somewhere else.
   if (target.find('\0') != std::string::npos) throw Error("保存位置无效");
   refuseDataSetTarget(target);
+  if (work::reporting()) {
+    struct stat st {};
+    work::phase("copy", ::fstat(file.fd.get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0);
+  }
   platform::copyOpenFile(file.fd.get(), file.shownPath(), platform::pathFromUtf8(target));
 }
 

@@ -8,6 +8,7 @@
 #include "base/installation_settings.h"
 #include "base/os_cause.h"
 #include "base/text.h"
+#include "base/work.h"
 #include "database/database.h"
 #include "database/journal_files.h"
 #include "database/schema_check.h"
@@ -154,7 +155,24 @@ model::BackupResult writeBackupPackage(std::string directory) {
   platform::StagingDir work(pathFromUtf8(dbPath).parent_path());
   // One moment of the database, taken while other calls go on writing.
   platform::TempFile snapshot("snapshot_", ".db", work.path());
+  // Reported as bytes packed: the snapshot's, then the attachments' (measured first, only when
+  // someone watches).
+  std::uint64_t attachmentBytes = 0;
+  if (work::reporting()) {
+    work::phase("snapshot", 0);
+    platform::walkRegularFiles(attachmentRoot, [&](const fs::path& file, const std::string&) {
+      try {
+        attachmentBytes += platform::fileSize(file);
+      } catch (const Error&) {
+        // A file that cannot be measured is told about when it is packed.
+      }
+    });
+  }
   withPrefix("读取文件失败 " + dbPath, [&] { database::snapshotTo(dbPath, pathToUtf8(snapshot.path())); });
+  if (work::reporting()) {
+    const std::uint64_t snapshotBytes = withPrefix("读取文件失败 " + dbPath, [&] { return platform::fileSize(snapshot.path()); });
+    work::phase("database", snapshotBytes + attachmentBytes);
+  }
 
   std::uint64_t packageBytes = 0;
   try {
@@ -163,6 +181,7 @@ model::BackupResult writeBackupPackage(std::string directory) {
       archive::ZipPackageWriter zip(package, kDeflateLevel, archive::defaultDeflateThreads(), work.path());
       try {
         addFile(zip, kDatabaseEntry, snapshot.path(), dbPath);
+        if (work::Work* w = work::current()) w->phase("attachments", attachmentBytes + w->done(), w->done());
         platform::walkRegularFiles(attachmentRoot, [&](const fs::path& file, const std::string& relative) {
           // Opened beneath the root as the walk found it: a link swapped in meanwhile is left out,
           // as the walk leaves links out, rather than followed to a file from elsewhere.
@@ -178,12 +197,16 @@ model::BackupResult writeBackupPackage(std::string directory) {
         zip.finish();
       } catch (const archive::SealError&) {
         throw;
+      } catch (const Cancelled&) {
+        throw;
       } catch (const SourceUnreadable&) {
         throw;
       } catch (const Error& e) {
         throw Error::wrap("打包失败", e.text());
       }
     }
+    // The last moment a cancel still leaves no package: after the seal the file stands.
+    work::checkCancel();
     package.finish();
     // The sealed file is the archive's bytes, encrypted one for one, and what the seal adds.
     packageBytes = package.plainBytes() + archive::kPackageOverheadBytes;
@@ -208,6 +231,9 @@ model::RestoreResult Service::RestoreBackup(std::string path) {
   // decrypted archive waits there too, where the next start clears what a killed process left.
   platform::StagingDir staging(data.dir);
 
+  // Reported as its four steps; a cancel is taken until the swap begins.
+  constexpr std::uint64_t kRestoreSteps = 4;
+  work::phase("authenticate", kRestoreSteps, 0);
   // Authenticated first: no byte of the archive is used before the tag has matched.
   platform::TempFile archive("decrypt_", ".zip", staging.path());
   switch (archive::unsealPackage(package, archive::packageKey(installationSettings().backupPassphrase),
@@ -218,18 +244,22 @@ model::RestoreResult Service::RestoreBackup(std::string path) {
     case archive::UnsealResult::refused: throw Error("备份包解密失败，密码不正确或文件已损坏");
   }
   const fs::path staged = staging.path() / "new";
+  work::phase("extract", kRestoreSteps, 1);
   try {
     platform::ensureDir(staged);
     archive::extractArchive(archive.path(), staged, [&](std::uint64_t bytes) {
       // The old data stays until the swap stands, so the new set needs room of its own.
       if (platform::freeSpace(data.dir) < bytes + (std::uint64_t{16} << 20)) throw Error("磁盘空间不足，无法恢复备份");
     });
+  } catch (const Cancelled&) {
+    throw;
   } catch (const archive::ArchiveUnreadable& e) {
     throw Error::wrap("打开备份包失败", e.cause());
   } catch (const archive::ArchiveEntryRefused&) {
     throw Error("备份包包含非法路径");
   }
 
+  work::phase("check", kRestoreSteps, 2);
   const fs::path stagedDb = staged / kDatabaseEntry;
   const auto stagedDbKind =
       withPrefix("备份包无效：数据库文件无法读取", [&] { return platform::entryKind(stagedDb); });
@@ -245,7 +275,11 @@ model::RestoreResult Service::RestoreBackup(std::string path) {
   const bool withAttachments = platform::entryKind(staged / kAttachmentPrefix) == platform::EntryKind::directory;
   withPrefix("创建临时目录失败", [&] { platform::ensureDir(staging.path() / "old"); });
 
-  // Up to here nothing of the current data has been touched.
+  // Up to here nothing of the current data has been touched, and a cancel is still taken; from
+  // the swap on the restore runs to its end.
+  work::checkCancel();
+  if (work::Work* w = work::current()) w->holdToEnd();
+  work::phase("swap", kRestoreSteps, 3);
   // From here on every other call waits at the database's gate until the swap has run; on any
   // failure the old files are moved back and opened again.
   platform::SwapPlan plan;

@@ -3,13 +3,16 @@
 // restart: the database passes its integrity check, every write that was answered is there (or was
 // undone by a restore that was answered after it), a restore cut short is entirely applied or not
 // at all, and no temporary file or staging directory is left, in the data directory or in the
-// system's temporary directory.
+// system's temporary directory. Backups, restores and imports run as works that a thread of the
+// child cancels at random moments, so cancels and kills meet in every state.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <random>
@@ -18,6 +21,7 @@
 #include <thread>
 
 #include "base/installation_settings.h"
+#include "base/work.h"
 #include "database/database.h"
 #include "database/rows.h"
 #include "database/sql.h"
@@ -128,6 +132,41 @@ void writeCycle(service::Service& svc, const Acks& acks, const std::string& tag,
 
 enum class Round { writes, backups, restores, imports, autoBackups };
 
+// Runs long calls as works and cancels the running one now and then from a thread of its own.
+class RandomCanceller {
+ public:
+  explicit RandomCanceller(int round) : round_(round), rng_(static_cast<unsigned>(round) * 7919u) {
+    thread_ = std::thread([this] {
+      for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + rng_() % 120));
+        work::cancel(idOf(current_.load()));
+      }
+    });
+    thread_.detach();  // the child ends by the kill
+  }
+  // Runs call as the next work; false when it was cancelled, with the cancel's text in said.
+  template <class Call>
+  bool run(Call&& call, std::string* said = nullptr) {
+    const int n = current_.load() + 1;
+    work::Registered registered(idOf(n));
+    current_.store(n);
+    try {
+      call();
+    } catch (const Cancelled& e) {
+      if (said != nullptr) *said = e.text();
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::string idOf(int n) const { return "crash." + std::to_string(round_) + "." + std::to_string(n); }
+  int round_;
+  std::mt19937 rng_;
+  std::atomic<int> current_{0};
+  std::thread thread_;
+};
+
 [[noreturn]] void runChild(Round kind, int round, int fd, const fs::path& data, const fs::path& out,
                            const fs::path& package, const fs::path& source, const fs::path& book) {
   try {
@@ -149,23 +188,44 @@ enum class Round { writes, backups, restores, imports, autoBackups };
             _exit(3);
           }
         });
-        for (;;) acks.say("backup", svc.CreateBackup(out.string()).filePath);
+        RandomCanceller canceller(round);
+        for (;;) {
+          std::string path;
+          if (canceller.run([&] { path = svc.CreateBackup(out.string()).filePath; })) acks.say("backup", path);
+        }
       }
       case Round::restores: {
         // Slowed file operations spread a restore's renames over enough time that the kill lands
         // among them as often as in the unpacking before.
         const platform::FileDelayGuard slow(2000);
+        RandomCanceller canceller(round);
         for (;;) {
           writeCycle(svc, acks, tag(), source);
           acks.say("restoring", "");
-          svc.RestoreBackup(package.string());
+          // A cancelled restore has left the data as it was.
+          if (!canceller.run([&] { svc.RestoreBackup(package.string()); })) {
+            acks.say("unrestored", "");
+            continue;
+          }
           acks.say("restored", "");
           signInAdmin();
         }
       }
       case Round::imports:
         // Whole imports, one after another: what one answered it wrote must outlive the kill.
-        for (;;) acks.say("imported", std::to_string(svc.ImportCustomers(book.string()).success));
+        // A cancelled one keeps the rows it says it wrote.
+        {
+          RandomCanceller canceller(round);
+          for (;;) {
+            std::int64_t success = 0;
+            std::string said;
+            if (canceller.run([&] { success = svc.ImportCustomers(book.string()).success; }, &said)) {
+              acks.say("imported", std::to_string(success));
+            } else if (said.rfind("已导入 ", 0) == 0) {
+              acks.say("imported", std::to_string(std::stoll(said.substr(std::string("已导入 ").size()))));
+            }
+          }
+        }
       case Round::autoBackups: {
         // Automatic backups on demand beside the writes, each at a moment of its own.
         fs::create_directories(out / "auto");
@@ -285,7 +345,7 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
   }
 
   Expected expected;
-  int survived = 0, restoresCut = 0, restoresApplied = 0;
+  int survived = 0, restoresCut = 0, restoresApplied = 0, restoresCancelled = 0;
   long acknowledged = 0, importedAnswered = 0;
   for (int round = 0; round < kRounds; ++round) {
     const Round kinds[] = {Round::writes, Round::backups, Round::restores, Round::imports, Round::autoBackups};
@@ -331,6 +391,9 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
       } else if (kindWord == "restored") {
         expected.restoring = false;
         expected.clear();
+      } else if (kindWord == "unrestored") {
+        expected.restoring = false;
+        ++restoresCancelled;
       }
     }
 
@@ -443,8 +506,8 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
     ::setenv("TMPDIR", oldTmp.c_str(), 1);
   }
   std::printf("%d of %d rounds survived intact; %ld steps answered before the kills; %d restores cut by a kill, "
-              "%d of them found applied; %ld customers written by answered imports\n",
-              survived, kRounds, acknowledged, restoresCut, restoresApplied, importedAnswered);
+              "%d of them found applied; %d restores cancelled; %ld customers written by answered imports\n",
+              survived, kRounds, acknowledged, restoresCut, restoresApplied, restoresCancelled, importedAnswered);
   EXPECT_EQ(survived, kRounds);
 }
 

@@ -18,6 +18,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "base/work.h"
 #include "database/rows.h"
 #include "database/sql.h"
 #include "model/money.h"
@@ -95,12 +96,23 @@ struct ExportSheet {
 // An export's steps in order: the rows' query, the target's save checks, the workbook with its
 // sheet, widths and header row, the data rows from row 2 on (writeRows answers the next free
 // row), the save. Answers the target and the number of data rows.
+// `counted` is the rows' FROM without the joins that cannot change their number, for the count
+// the progress reports need.
 template <class WriteRows>
-model::ExportResult exportRows(const std::string& target, const ExportSheet& layout, const std::string& sql,
+model::ExportResult exportRows(const std::string& target, const ExportSheet& layout, const std::string& from,
+                               const std::string& counted, const std::string& select, const std::string& order,
                                const database::Conditions& filter, WriteRows&& writeRows) {
   // The rows come from a reader of their own; the save below holds no connection at all.
   std::optional<database::ReadLock> conn(withPrefix(layout.queryMessage, [] { return database::longRead(); }));
-  std::optional<database::Query> rows(std::in_place, *conn, layout.queryMessage, sql, filter);
+  std::uint64_t total = 0;
+  if (work::reporting()) {
+    // Counted in the read transaction the rows come from, so the figure is the rows written.
+    database::Query count(*conn, layout.queryMessage, "SELECT COUNT(*)" + counted + filter.where(), filter);
+    if (count.next()) total = static_cast<std::uint64_t>(count.row().columnInt(0));
+    work::phase("rows", total);
+  }
+  std::optional<database::Query> rows(std::in_place, *conn, layout.queryMessage,
+                                      select + from + filter.where() + order, filter);
   checkTarget(target, layout.saveMessage);
 
   // The workbook's temporary file is part of saving it: a failure there is the save message.
@@ -111,6 +123,7 @@ model::ExportResult exportRows(const std::string& target, const ExportSheet& lay
   const std::uint32_t next = writeRows(*rows, sheet);
   rows.reset();
   conn.reset();
+  work::phase("save", total, total);
   withPrefix(layout.saveMessage, [&] { sheet.save(target); });
   return model::ExportResult{target, static_cast<std::int64_t>(next) - 2};
 }
@@ -125,6 +138,7 @@ std::uint32_t writeCustomerRows(database::Query& rows, SheetWriter& sheet) {
     for (std::uint32_t i = 0; i < 9; ++i) sheet.writeText(n, i + 1, values[i]);
     sheet.writeText(n, 10, utcDate(row.createTime));
     ++n;
+    work::advance(1);
   }
   return n;
 }
@@ -150,6 +164,7 @@ std::uint32_t writeSummaryRows(database::Query& rows, SheetWriter& sheet) {
     paidCents += model::toCents(row.paidAmount);
     dueCents += model::toCents(row.dueAmount);
     ++n;
+    work::advance(1);
   }
 
   sheet.writeText(n, 1, "合计");
@@ -175,12 +190,12 @@ model::ExportResult Service::ExportCustomers(std::string path) {
 
   database::Conditions filter;
   limitToLiveReach(filter, *user, "c");
-  static const std::string select = "SELECT " + database::selectList<model::CustomerExportRow>() +
-                                    " FROM customer c LEFT JOIN sys_user u ON u.id = c.owner_user_id";
+  static const std::string select = "SELECT " + database::selectList<model::CustomerExportRow>();
+  static const std::string from = " FROM customer c LEFT JOIN sys_user u ON u.id = c.owner_user_id";
   static constexpr ColumnWidth kWidths[] = {{1, 1, 26}, {2, 3, 12}, {4, 4, 16}, {5, 7, 18}, {8, 9, 12}, {10, 10, 14}};
   const ExportSheet layout{"查询客户数据失败", "导出客户清单失败", "客户清单", kWidths, kCustomerHeaders};
 
-  return exportRows(target, layout, select + filter.where() + " ORDER BY c.id DESC", filter, writeCustomerRows);
+  return exportRows(target, layout, from, " FROM customer c", select, " ORDER BY c.id DESC", filter, writeCustomerRows);
 }
 
 model::ExportResult Service::ExportProjectSummary(std::string path) {
@@ -190,13 +205,14 @@ model::ExportResult Service::ExportProjectSummary(std::string path) {
   // The customer's own deletion flag is not asked: a live project of a voided customer is listed.
   database::Conditions filter;
   limitToLiveReach(filter, *user, "p");
-  static const std::string select = "SELECT " + database::selectList<model::ProjectSummaryRow>() +
-                                    " FROM project p JOIN customer c ON c.id = p.customer_id"
-                                    " LEFT JOIN sys_user u ON u.id = p.owner_user_id";
+  static const std::string select = "SELECT " + database::selectList<model::ProjectSummaryRow>();
+  static const std::string from = " FROM project p JOIN customer c ON c.id = p.customer_id"
+                                  " LEFT JOIN sys_user u ON u.id = p.owner_user_id";
   static constexpr ColumnWidth kWidths[] = {{1, 1, 24}, {2, 2, 20}, {3, 3, 18}, {4, 4, 14}, {5, 7, 12}, {8, 9, 14}};
   const ExportSheet layout{"查询项目数据失败", "导出项目回款汇总失败", "项目回款汇总", kWidths, kSummaryHeaders};
 
-  return exportRows(target, layout, select + filter.where() + " ORDER BY p.id DESC", filter, writeSummaryRows);
+  return exportRows(target, layout, from, " FROM project p JOIN customer c ON c.id = p.customer_id", select,
+                    " ORDER BY p.id DESC", filter, writeSummaryRows);
 }
 
 model::ExportResult Service::DownloadCustomerImportTemplate(std::string path) {
@@ -340,8 +356,12 @@ std::size_t importGroup(const std::vector<SheetRow>& rows, std::size_t from,
   std::vector<std::pair<std::int64_t, std::string>> outcomes;
   const auto started = std::chrono::steady_clock::now();
   std::size_t at = from;
+  work::Work* work = work::current();
   for (int inGroup = 0; at < rows.size() && inGroup < kGroupRows; ++at) {
     if (inGroup % 32 == 31 && std::chrono::steady_clock::now() - started > kGroupTime) break;
+    // A cancel ends the group here: what it wrote is committed and stays.
+    if (work != nullptr && work->cancelRequested()) break;
+    if (work != nullptr) work->tally(1);
     const SheetRow& row = rows[at];
     if (isBlank(row)) continue;
     ++inGroup;
@@ -416,6 +436,15 @@ model::ImportResult Service::ImportCustomers(std::string path) {
     }
   }
 
+  // A cancelled import always says how many rows it wrote and kept, none before the first group.
+  auto importPhase = [](std::string_view name, std::uint64_t total) {
+    try {
+      work::phase(name, total);
+    } catch (const Cancelled&) {
+      throw Cancelled("已导入 0 行，已取消");
+    }
+  };
+  importPhase("read", 0);
   std::vector<SheetRow> rows;
   try {
     rows = workbook->readRows(sheet);
@@ -432,8 +461,14 @@ model::ImportResult Service::ImportCustomers(std::string path) {
   model::ImportResult result;
   result.total = static_cast<std::int64_t>(rows.size()) - 1;
   const auto columns = fieldColumns(rows.front());
+  importPhase("write", static_cast<std::uint64_t>(result.total));
   std::size_t at = 1;
-  while (at < rows.size()) at = importGroup(rows, at, columns, user->id, result);
+  while (at < rows.size()) {
+    if (const work::Work* w = work::current(); w != nullptr && w->cancelRequested()) {
+      throw Cancelled("已导入 " + std::to_string(result.success) + " 行，已取消");
+    }
+    at = importGroup(rows, at, columns, user->id, result);
+  }
   return result;
 }
 

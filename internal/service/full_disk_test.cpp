@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/installation_settings.h"
+#include "base/work.h"
 #include "database/database.h"
 #include "database/rows.h"
 #include "database/sql.h"
@@ -62,6 +63,23 @@ std::set<std::string> namesBelow(const fs::path& dir) {
   return names;
 }
 
+// Runs the call as a work, the way the page runs long calls, and answers its error text; `last`
+// is the work's last report.
+template <class Call>
+std::string asWork(const std::string& id, Call&& call, work::Report& last) {
+  work::setSink([&](const work::Report& r) {
+    if (r.id == id) last = r;
+  });
+  std::string error;
+  {
+    work::Registered registered(id);
+    error = testing::errorOf(call);
+    registered.work().finish(error.empty());
+  }
+  work::setSink(nullptr);
+  return error;
+}
+
 long customers() {
   auto conn = database::connect();
   database::Statement q(conn, "SELECT COUNT(*) FROM customer");
@@ -93,8 +111,13 @@ TEST(FullDiskTest, AnUploadAndABackupThatDoNotFitLeaveTheDataAsItWas) {
   // An upload larger than the room left: refused with its message, nothing under the stored name.
   const fs::path big = scratch.path() / "扫描件.pdf";
   std::ofstream(big, std::ios::binary) << randomBytes(5 << 20, 1);
-  const std::string uploadError = testing::errorOf([&] { svc.UploadCustomerAttachment(id, big.string()); });
+  work::Report lastUpload;
+  const std::string uploadError =
+      asWork("full.upload", [&] { svc.UploadCustomerAttachment(id, big.string()); }, lastUpload);
   EXPECT_TRUE(uploadError.starts_with("保存附件失败: ")) << uploadError;
+  // Its bar ends short of the total: nothing claims a copy that did not happen.
+  EXPECT_TRUE(lastUpload.last);
+  EXPECT_LT(lastUpload.done, lastUpload.total);
   EXPECT_EQ(namesBelow(data / "attachment" / "customer" / std::to_string(id)), std::set<std::string>{});
 
   // A backup of data that fits once but not twice: the package does not fit beside it.
@@ -102,8 +125,10 @@ TEST(FullDiskTest, AnUploadAndABackupThatDoNotFitLeaveTheDataAsItWas) {
   std::ofstream(fits, std::ios::binary) << randomBytes(2 << 20, 2);
   const auto stored = svc.UploadCustomerAttachment(id, fits.string());
   const auto before = namesBelow(data);
-  const std::string backupError = testing::errorOf([&] { svc.CreateBackup(out.string()); });
+  work::Report lastBackup;
+  const std::string backupError = asWork("full.backup", [&] { svc.CreateBackup(out.string()); }, lastBackup);
   EXPECT_FALSE(backupError.empty());
+  EXPECT_TRUE(lastBackup.last);
   std::printf("full tmpfs: upload answered \"%s\"; backup answered \"%s\"\n", uploadError.c_str(),
               backupError.c_str());
   EXPECT_EQ(namesBelow(out), std::set<std::string>{}) << "a failed backup left a part of its package";

@@ -227,6 +227,15 @@ class Service {
   // "第N行：…" in errors; rows written stay written. Imported customers belong to the caller.
   model::ImportResult ImportCustomers(std::string path);
 
+  // --- Long work -----------------------------------------------------------------------------
+  // The exports, the import, backup and restore, upload and save-a-copy report their progress
+  // when the page gives them a work id, and stop at their next step when it is cancelled; their
+  // answer is then "已取消" (the import: "已导入 N 行，已取消"), and what they wrote is gone again
+  // (the import keeps the rows it has written). "尚未登录"; a restore that has begun to put the new
+  // data in place runs to its end: "恢复已进入替换阶段，无法取消". A cancel for a work that has
+  // ended, or has not begun, changes nothing.
+  void CancelWork(std::string workId);
+
   // --- About ------------------------------------------------------------------------------
   // "尚未登录". The folder that holds the database and the attachments: the program's own when
   // it is writable, else the user's data folder.

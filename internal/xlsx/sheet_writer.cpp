@@ -1,5 +1,7 @@
 #include "xlsx/sheet_writer.h"
 
+#include "base/work.h"
+
 #include <xlsxwriter.h>
 
 #include <cerrno>
@@ -142,6 +144,8 @@ void SheetWriter::save(const std::filesystem::path& target) {
   sheet_ = nullptr;
   const lxw_error closed = workbook_close(workbook);  // writes the package and frees the workbook
   if (closed != LXW_NO_ERROR) throw Error(writerCause(closed));
+  // A cancel that came while the package was being written still leaves the target as it was.
+  work::checkCancel();
 
   file_ops::Fd in(file_ops::open(file_.path(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) throw Error("读取临时文件失败: " + osErrorCause(errno));
@@ -152,6 +156,7 @@ void SheetWriter::save(const std::filesystem::path& target) {
     if (n == 0) break;
     out.write(chunk.data(), static_cast<std::size_t>(n));
   }
+  work::checkCancel();
   out.commit();
 }
 

@@ -75,6 +75,12 @@ BrowserHostServer::BrowserHostServer(const bridge::Dispatcher& dispatcher,
       script_(bridgeScript(dispatcher.names(), token_)) {
   installRoutes();
   installTestRoutes();
+  work::setSink([this](const work::Report& report) { progress_.publish(report); });
+}
+
+BrowserHostServer::~BrowserHostServer() {
+  work::setSink(nullptr);
+  progress_.close();
 }
 
 int BrowserHostServer::bind(int port) {
@@ -86,7 +92,11 @@ int BrowserHostServer::bind(int port) {
 
 bool BrowserHostServer::serve() { return server_.listen_after_bind(); }
 
-void BrowserHostServer::stop() { server_.stop(); }
+void BrowserHostServer::stop() {
+  // The event streams would otherwise hold their workers until their next keep-alive.
+  progress_.close();
+  server_.stop();
+}
 
 bool BrowserHostServer::running() const { return server_.is_running(); }
 
@@ -121,6 +131,9 @@ void BrowserHostServer::installRoutes() {
   });
   server_.Post(R"(/bridge/([^/]+))",
                [this](const httplib::Request& req, httplib::Response& res) { answerBridge(req, res); });
+  server_.Get("/bridge/events", [this](const httplib::Request& req, httplib::Response& res) {
+    progress_.serve(req.get_param_value("stream"), res);
+  });
   server_.Get("/", [this](const httplib::Request&, httplib::Response& res) { answerPage(res); });
   server_.Get(R"(/assets/.+)", [this](const httplib::Request& req, httplib::Response& res) { answerAsset(req, res); });
 

@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP side of the browser host, on 127.0.0.1 only:
 //   POST /bridge/NAME      the operation NAME with a JSON array of arguments → {"result": …} or {"error": "…"}
+//   GET  /bridge/events?stream=ID   the page's stream of progress reports (server-sent events)
 //   GET  /                 the embedded index.html with the bridge script in front of the page's own scripts
 //   GET  /assets/…         the embedded tree
 //   POST|GET /test/dialogs, GET /test/clipboard, POST /test/context   the scripted window host, for tests
@@ -16,14 +17,19 @@
 
 #include "bridge/dispatcher.h"
 #include "loopback_server.h"
+#include "progress_streams.h"
 #include "scripted_host.h"
 
 namespace velmora::browser_host {
 
 class BrowserHostServer {
  public:
+  // Installs itself as the sink of progress reports for as long as it lives.
   BrowserHostServer(const bridge::Dispatcher& dispatcher, std::shared_ptr<ScriptedHostContext> context,
                     std::string token);
+  ~BrowserHostServer();
+  BrowserHostServer(const BrowserHostServer&) = delete;
+  BrowserHostServer& operator=(const BrowserHostServer&) = delete;
 
   // Binds 127.0.0.1:port, or any free port when port is 0, and answers the port bound.
   // Throws velmora::Error when the port cannot be had.
@@ -48,6 +54,7 @@ class BrowserHostServer {
   std::string script_;      // the bridge script; fixed for the run
   std::string ownHost_;     // "127.0.0.1:PORT", set by bind()
   std::string ownOrigin_;   // "http://127.0.0.1:PORT", set by bind()
+  ProgressStreams progress_;
   LoopbackServer server_;
 };
 

@@ -1,4 +1,5 @@
 import { call } from './call.js'
+import { withWork } from './progress.js'
 
 /** @typedef {import('./types.js').BackupResult} BackupResult */
 /** @typedef {import('./types.js').RestoreResult} RestoreResult */
@@ -7,10 +8,10 @@ import { call } from './call.js'
 /** @typedef {import('./types.js').AutoBackupState} AutoBackupState */
 /** @typedef {import('./types.js').AutoBackupPackage} AutoBackupPackage */
 
-/** @type {(outputDir: string) => Promise<BackupResult>} */
-export const createBackup = (outputDir) => call('CreateBackup', outputDir)
-/** @type {(packagePath: string) => Promise<RestoreResult>} */
-export const restoreBackup = (packagePath) => call('RestoreBackup', packagePath)
+/** @type {(outputDir: string, work?: {workId: string}) => Promise<BackupResult>} */
+export const createBackup = (outputDir, work) => call('CreateBackup', ...withWork([outputDir], work))
+/** @type {(packagePath: string, work?: {workId: string}) => Promise<RestoreResult>} */
+export const restoreBackup = (packagePath, work) => call('RestoreBackup', ...withWork([packagePath], work))
 /** @type {() => Promise<BackupStatus>} */
 export const getBackupStatus = () => call('GetBackupStatus')
 /** @type {() => Promise<AutoBackupState>} */

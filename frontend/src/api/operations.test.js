@@ -8,6 +8,7 @@ import * as attachment from './attachment.js'
 import * as backup from './backup.js'
 import * as workbook from './workbook.js'
 import * as about from './about.js'
+import * as progress from './progress.js'
 import { installFakeService } from '../../test/fakeService.js'
 
 const record = { id: 3 }
@@ -61,6 +62,18 @@ const table = [
   [workbook.downloadCustomerImportTemplate, 'DownloadCustomerImportTemplate', ['/tmp/模板.xlsx']],
   [workbook.importCustomers, 'ImportCustomers', ['/tmp/导入.xlsx']],
   [about.getDataDirectory, 'GetDataDirectory', []],
+  [progress.cancelWork, 'CancelWork', ['k3x9.2']],
+]
+
+// The long calls take their work as one more argument, and only when there is one.
+const withWorkTable = [
+  [workbook.exportCustomers, 'ExportCustomers', ['/tmp/客户清单.xlsx']],
+  [workbook.exportProjectSummary, 'ExportProjectSummary', ['/tmp/汇总.xlsx']],
+  [workbook.importCustomers, 'ImportCustomers', ['/tmp/导入.xlsx']],
+  [backup.createBackup, 'CreateBackup', ['/backups']],
+  [backup.restoreBackup, 'RestoreBackup', ['/backups/velmora_backup_1.zip']],
+  [attachment.uploadProjectAttachment, 'UploadProjectAttachment', [7, '/home/a/合同.pdf']],
+  [attachment.saveAttachmentAs, 'SaveAttachmentAs', ['project/7/a.pdf', '/tmp/a.pdf']],
 ]
 
 let service
@@ -78,8 +91,17 @@ describe('calling functions', () => {
     },
   )
 
+  it.each(withWorkTable.map(([fn, operation, args]) => [fn.name, operation, args, fn]))(
+    '%s hands %s its work after %j',
+    async (_, operation, args, fn) => {
+      await expect(fn(...args, { workId: 'k3x9.1' })).resolves.toBe(operation)
+      expect(service.calls).toEqual([[operation, [...args, { workId: 'k3x9.1' }]]])
+    },
+  )
+
   it('covers every function the modules export', () => {
     const exported = [about, auth, dashboard, customer, project, attachment, backup, workbook].flatMap(Object.values)
+    exported.push(progress.cancelWork)
     expect(new Set(table.map(([fn]) => fn))).toEqual(new Set(exported))
   })
 })

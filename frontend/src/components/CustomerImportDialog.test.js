@@ -232,3 +232,48 @@ describe('customer import dialog', () => {
     expect(dialogShown()).toBe(true)
   })
 })
+
+describe('customer import dialog: busy and cancelled', () => {
+  it('asks each dialog and starts the import once however fast the clicks come', async () => {
+    const service = installFakeService()
+    const saving = service.hold('SaveFile')
+    const choosing = service.hold('SelectFile')
+    const importing = service.hold('ImportCustomers')
+    await showDialog()
+    button('下载导入模板').click()
+    button('下载导入模板').click()
+    await flushPromises()
+    expect(saving).toHaveLength(1)
+    saving[0].resolve('')
+    await flushPromises()
+    await click('下一步')
+    button('选择 Excel 文件').click()
+    button('选择 Excel 文件').click()
+    await flushPromises()
+    expect(choosing).toHaveLength(1)
+    choosing[0].resolve('/home/王工/客户.xlsx')
+    await flushPromises()
+    button('开始导入').click()
+    button('开始导入').click()
+    await flushPromises()
+    expect(importing).toHaveLength(1)
+    importing[0].resolve({ total: 1, success: 1, failed: 0, errors: [] })
+    await flushPromises()
+  })
+
+  it.each([
+    ['已导入 2000 行，已取消', true],
+    ['已导入 0 行，已取消', false],
+  ])('a cancelled import says %s, and the list reloads when rows stayed: %s', async (text, reloads) => {
+    const service = installFakeService()
+    service.answer('SelectFile', '/home/王工/客户.xlsx')
+    service.fail('ImportCustomers', new Error(text))
+    await showDialog()
+    await click('下一步')
+    await click('选择 Excel 文件')
+    await click('开始导入')
+    await vi.waitFor(() => expect(toastTexts()).toEqual([text]))
+    expect(toastKinds()).toEqual(['warning'])
+    expect(imported).toHaveBeenCalledTimes(reloads ? 1 : 0)
+  })
+})

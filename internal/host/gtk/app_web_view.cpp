@@ -25,6 +25,7 @@ AppWebView createAppWebView(AssetLookup assets, const bridge::Dispatcher& dispat
   g_object_unref(content);
   g_object_unref(context);
   guardWebView(out.view);
+  out.progress = std::make_unique<ProgressChannel>(out.view);
   // Drawn in software. The page is forms and tables, and where no GPU is to be had (a virtual
   // display, many office machines) setting up the compositor's GL context alone kept the first
   // frame off the screen for about 200 ms after the page had painted it.

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include "host/gtk/bridge_transport.h"
+#include "host/gtk/progress_channel.h"
 #include "host/window_host.h"
 
 namespace velmora::host::gtk {
@@ -14,6 +15,7 @@ namespace velmora::host::gtk {
 struct AppWebView {
   WebKitWebView* view = nullptr;  // floating until it is put into a container
   std::unique_ptr<BridgeTransport> transport;
+  std::unique_ptr<ProgressChannel> progress;
 };
 
 // Main thread, before GTK starts and before any web view exists: settles how WebKit draws for

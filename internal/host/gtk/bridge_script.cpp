@@ -38,8 +38,29 @@ constexpr const char* kScriptBody = R"JS(
   };
   const service = {};
   for (const name of names) service[name] = (...args) => call(name, args);
+  // Progress reports of long calls: the host runs the delivery below with each one.
+  const listeners = new Set();
+  const stream = Array.from(crypto.getRandomValues(new Uint8Array(12)), (b) => b.toString(16).padStart(2, "0")).join("");
+  const progress = Object.freeze({
+    stream,
+    listen: (fn) => {
+      listeners.add(fn);
+      return Promise.resolve(() => listeners.delete(fn));
+    },
+  });
+  Object.defineProperty(window, "__velmoraProgress", {
+    value: (report) => {
+      for (const fn of [...listeners]) {
+        try {
+          fn(report);
+        } catch (e) {
+          // one listener's fault must not keep the report from the others
+        }
+      }
+    },
+  });
   Object.defineProperty(window, "go", {
-    value: Object.freeze({ service: Object.freeze({ Service: Object.freeze(service) }) }),
+    value: Object.freeze({ service: Object.freeze({ Service: Object.freeze(service) }), progress }),
     enumerable: true,
   });
 })();
@@ -92,6 +113,12 @@ bool sameKey(std::string_view a, std::string_view b) {
   unsigned char difference = 0;
   for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
   return difference == 0;
+}
+
+std::string progressScript(const work::Report& report) {
+  const nlohmann::json body{{"id", report.id},       {"phase", report.phase}, {"done", report.done},
+                            {"total", report.total}, {"last", report.last}};
+  return "window.__velmoraProgress && window.__velmoraProgress(" + jsonText(body) + ");";
 }
 
 std::string successEnvelope(const std::string& valueJson) { return "{\"ok\":true,\"value\":" + valueJson + "}"; }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/work.h"
+
 namespace velmora::host::gtk {
 
 // The message handler the script posts to (window.webkit.messageHandlers.NAME).
@@ -35,6 +37,9 @@ std::optional<CallMessage> parseCallMessage(std::string_view text);
 
 // Compares in time independent of where the texts differ.
 bool sameKey(std::string_view a, std::string_view b);
+
+// The script that hands one progress report to the page's listeners (window.go.progress).
+std::string progressScript(const work::Report& report);
 
 // The envelopes the script unwraps. value must be JSON text.
 std::string successEnvelope(const std::string& valueJson);

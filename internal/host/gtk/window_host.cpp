@@ -230,6 +230,7 @@ void runWindowHost(const WindowOptions& options) {
   // dispatcher may go away.
   state.context->close();
   web.transport->close();
+  web.progress->close();
   if (!state.failure.empty() || state.startFailure) {
     g_signal_handlers_disconnect_by_data(window, &state);
     gtk_widget_destroy(window);

@@ -18,6 +18,12 @@ function pageWindow(fetchImpl) {
     Error,
     String,
     Promise,
+    // what the progress channel uses, as a browser has them
+    crypto: globalThis.crypto,
+    Uint8Array,
+    TextDecoder,
+    setTimeout,
+    AbortController,
   }
   window.window = window
   vm.runInNewContext(code, window)
@@ -35,6 +41,13 @@ async function rejection(promise) {
 
 const page = pageWindow(fetch)
 const service = page.go.service.Service
+
+// The progress channel: a stream id of the page's own, and listening opens its event stream.
+assert.match(page.go.progress.stream, /^[0-9a-f]{24}$/)
+assert.notEqual(pageWindow(fetch).go.progress.stream, page.go.progress.stream)
+const stopListening = await page.go.progress.listen(() => {})
+assert.equal(typeof stopListening, 'function')
+stopListening()
 for (const name of ['Login', 'Logout', 'CurrentUserInfo', 'SelectFile', 'SetClipboard']) {
   assert.equal(typeof service[name], 'function', name)
 }

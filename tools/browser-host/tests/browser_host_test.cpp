@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -106,6 +107,73 @@ TEST(BrowserHostRefusal, OnlyTheHostsOwnOriginAndHostNameAreServed) {
   ASSERT_TRUE(own);
   EXPECT_EQ(own->status, 200);
   EXPECT_EQ(json::parse(own->body), json({{"result", kAdminResult}}));
+}
+
+TEST(BrowserHostProgress, TheEventStreamIsGuardedLikeTheBridge) {
+  RunningHost host;
+  const std::string port = std::to_string(host.port());
+  const std::vector<std::pair<const char*, httplib::Headers>> refused = {
+      {"no token", {}},
+      {"wrong token", {{"X-Bridge-Token", nearMiss(host.token())}}},
+      {"another site", host.withToken({{"Origin", "http://evil.example"}})},
+      {"rebound host name", host.withToken({{"Host", "evil.example:" + port}})},
+  };
+  for (const auto& [what, headers] : refused) {
+    SCOPED_TRACE(what);
+    auto res = host.client().Get("/bridge/events?stream=page0123abcd", headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403);
+  }
+  for (const char* stream : {"", "short", "has-a-dash-in-it", "0123456789abcdef0123456789abcdef0"}) {
+    auto res = host.client().Get(std::string("/bridge/events?stream=") + stream, host.withToken());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400) << stream;
+  }
+}
+
+TEST(BrowserHostProgress, AWorksReportsComeOnItsPagesStreamInOrderAndEndWithTheTotal) {
+  RunningHost host;
+  ASSERT_EQ(host.call("Login", kAdminLogin), json({{"result", kAdminResult}}));
+  for (int i = 0; i < 50; ++i) host.result("SaveCustomer", json::array({{{"id", 0}, {"name", "流客户" + std::to_string(i)}}}));
+
+  // The page's stream, read on a thread of its own until the last report of its work.
+  std::string events;
+  std::atomic<bool> opened{false};
+  std::thread reader([&] {
+    httplib::Client cli("127.0.0.1", host.port());
+    cli.set_read_timeout(30, 0);
+    cli.Get("/bridge/events?stream=page0123abcd", host.withToken(), [&](const httplib::Response& res) {
+      opened = res.status == 200;
+      return opened.load();
+    }, [&](const char* data, std::size_t n) {
+      events.append(data, n);
+      return events.find("\"last\":true") == std::string::npos;
+    });
+  });
+  for (int i = 0; i < 100 && !opened; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(opened);
+  TempDir out;
+  const json answer = host.call("ExportCustomers", json::array({out.file("流.xlsx"), {{"workId", "page0123abcd.1"}}}));
+  reader.join();
+  ASSERT_TRUE(answer.contains("result")) << answer.dump();
+
+  std::vector<json> reports;
+  for (std::size_t at = 0; (at = events.find("data: ", at)) != std::string::npos;) {
+    const std::size_t end = events.find("\n\n", at);
+    reports.push_back(json::parse(events.substr(at + 6, end - at - 6)));
+    at = end;
+  }
+  ASSERT_FALSE(reports.empty());
+  std::uint64_t previous = 0;
+  for (const auto& r : reports) {
+    EXPECT_EQ(r["id"], "page0123abcd.1");
+    EXPECT_LE(r["done"].get<std::uint64_t>(), r["total"].get<std::uint64_t>());
+    EXPECT_GE(r["done"].get<std::uint64_t>(), previous);
+    previous = r["done"].get<std::uint64_t>();
+  }
+  EXPECT_EQ(reports.back()["last"], true);
+  EXPECT_EQ(reports.back()["done"], 50);
+  EXPECT_EQ(reports.back()["total"], 50);
 }
 
 TEST(BrowserHostRouting, UnknownOperationsAndPathsAnswer404) {
