@@ -155,8 +155,8 @@ describe('reminders that can be cleared', () => {
       ])
       const kinds = await card(page, '回款到期提醒')
         .locator('tbody .el-tag')
-        .evaluateAll((tags) => tags.map((tag) => ['info', 'warning', 'primary'].find((k) => tag.classList.contains(`el-tag--${k}`))))
-      assert.deepEqual(kinds, ['info', 'warning', 'primary'])
+        .evaluateAll((tags) => tags.map((tag) => ['info', 'danger', 'primary'].find((k) => tag.classList.contains(`el-tag--${k}`))))
+      assert.deepEqual(kinds, ['info', 'danger', 'primary'])
       await picture(page, 'dashboard-paid-in-full.png')
     } finally {
       await close()
