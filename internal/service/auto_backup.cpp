@@ -98,7 +98,13 @@ void startAutomaticBackupIfDue() {
       const auto stored = auto_backup::loadSettings();
       // What a run that a crash cut short left goes first, due or not.
       auto_backup::tidyWorkFolder(stored.settings.folder);
-      if (!auto_backup::isDue(stored.settings, platform::localNow())) return;
+      if (!auto_backup::isDue(stored.settings, platform::localNow())) {
+        // A run killed between its package and its retention left one package too many; the
+        // retention it missed comes now rather than with the next day's run.
+        if (stored.settings.enabled && !stored.settings.folder.empty())
+          auto_backup::keepNewest(stored.settings.folder, stored.settings.keepCount);
+        return;
+      }
       runAndRecord(stored.settings);
     } catch (const Error&) {
       // Recorded by the run for the screens; nobody waits for this thread's answer.

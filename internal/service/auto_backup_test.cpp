@@ -225,6 +225,23 @@ TEST_F(AutoBackupTest, RetentionRemovesOnlyOlderPackagesTheProgramWrote) {
   for (const auto& [name, content] : foreign) EXPECT_EQ(readFile(folder / name), content) << name;
 }
 
+// A run killed after its package took its name but before the retention leaves one package too
+// many; the next start of that day makes none, yet keeps the newest N.
+TEST_F(AutoBackupTest, AStartThatMakesNoPackageStillKeepsOnlyTheNewest) {
+  switchOn(4);
+  for (int day = 1; day <= 4; ++day) {
+    const LocalTimeOverride clock({2025, 3, day, 9, 0, 0});
+    svc.RunAutoBackup();
+  }
+  // As the killed run left it: four on record where three are to be kept.
+  switchOn(3);
+  ASSERT_EQ(packages().size(), 4u);
+  startAt({2025, 3, 4, 18, 0, 0});
+  EXPECT_EQ(packages(), (std::set<std::string>{"velmora_auto_20250302_090000.zip", "velmora_auto_20250303_090000.zip",
+                                               "velmora_auto_20250304_090000.zip"}));
+  EXPECT_EQ(listed().size(), 3u);
+}
+
 TEST_F(AutoBackupTest, AFolderThatDisappearedIsReportedAndNotMadeAgain) {
   switchOn();
   {
