@@ -51,8 +51,8 @@ TEST_F(DatabaseTest, FirstStartCreatesSchemaRootAndOneAdministrator) {
                    "AND name IN ('customer_search_fts', 'project_summary_fts')"),
             2);
   // The eleven of the schema, four that serve the dashboard, two that serve the customer list,
-  // four on the project summary, two on the receivables by project, four that sort the lists.
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 27);
+  // four on the project summary, three on the receivables by project, four that sort the lists.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 28);
   EXPECT_TRUE(std::filesystem::is_directory(attachmentRoot()));
   EXPECT_EQ(text("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(scalar("PRAGMA foreign_keys"), 1);

@@ -107,8 +107,10 @@ constexpr const char* kTriggersAndIndexes =
     "INSERT INTO project_receivable VALUES (new.id, " VELMORA_RECEIVABLE_VALUES("new") "); END;"
     "CREATE TRIGGER IF NOT EXISTS project_receivable_delete AFTER DELETE ON project_summary BEGIN "
     "DELETE FROM project_receivable WHERE id = old.id; END;"
-    // The projects owing money, narrow enough that the ages and the customers owing most are one
-    // short walk of an index each.
+    // The projects owing money, narrow enough that each age (a range of dates, for everyone or one
+    // owner) and the customers owing most are short walks of an index.
+    "CREATE INDEX IF NOT EXISTS idx_project_receivable_dates ON project_receivable(unpaid_date, has_plan, due_cents) "
+    "WHERE due_cents > 0;"
     "CREATE INDEX IF NOT EXISTS idx_project_receivable_age ON project_receivable(owner_user_id, unpaid_date, "
     "has_plan, due_cents) WHERE due_cents > 0;"
     "CREATE INDEX IF NOT EXISTS idx_project_receivable_customer ON project_receivable(customer_id, owner_user_id, "

@@ -65,23 +65,49 @@ Conditions owingProjects(const model::SysUser& user) {
   return where;
 }
 
+// Each age is a range of the first unpaid instalment's date, summed on the index of dates (one
+// owner's part of it for staff) rather than every owing project sorted into a bucket: the same
+// ages as AgeingBucketSql gives them, which the project list of one age uses.
 std::vector<model::AgeingBucket> ageing(database::ConnectionLock& conn, const model::SysUser& user,
                                         const std::string& today) {
+  const AgeingBucketSql day(today);
+  struct Range {
+    const char* key;
+    std::string condition;
+    std::vector<std::string> dates;
+  };
+  const std::vector<Range> ranges = {
+      {"noPlan", "r.unpaid_date IS NULL AND r.has_plan = 0", {}},
+      // Every instalment covered, or the first unpaid one not yet due.
+      {"notDue", "r.unpaid_date IS NULL AND r.has_plan <> 0", {}},
+      {"notDue", "r.unpaid_date > ?", {day.today}},
+      {"days1To30", "r.unpaid_date >= ? AND r.unpaid_date <= ?", {day.from30, day.today}},
+      {"days31To90", "r.unpaid_date >= ? AND r.unpaid_date < ?", {day.from90, day.from30}},
+      {"days91To180", "r.unpaid_date >= ? AND r.unpaid_date < ?", {day.from180, day.from90}},
+      {"daysOver180", "r.unpaid_date < ?", {day.from180}},
+  };
+  std::map<std::string, std::pair<std::int64_t, std::int64_t>> centsAndCount;
+  for (const auto& range : ranges) {
+    Conditions where = owingProjects(user);
+    if (range.dates.size() == 2) {
+      where.add(range.condition, range.dates[0], range.dates[1]);
+    } else if (range.dates.size() == 1) {
+      where.add(range.condition, range.dates[0]);
+    } else {
+      where.add(range.condition);
+    }
+    const std::string sql =
+        "SELECT CAST(COALESCE(SUM(r.due_cents), 0) AS INTEGER), COUNT(*) FROM project_receivable r" + where.where();
+    Query rows(conn, "统计欠款账龄失败", sql, where);
+    if (!rows.next()) continue;
+    auto& [cents, count] = centsAndCount[range.key];
+    cents += rows.row().columnInt(0);
+    count += rows.row().columnInt(1);
+  }
   std::vector<model::AgeingBucket> buckets;
-  std::map<std::string, model::AgeingBucket*> byKey;
-  for (const char* key : model::kAgeingBuckets) buckets.push_back({key, 0, 0});
-  for (auto& bucket : buckets) byKey[bucket.bucket] = &bucket;
-  const Conditions where = owingProjects(user);
-  const AgeingBucketSql bucket(today);
-  const std::string sql = std::string("SELECT ") + AgeingBucketSql::kExpression +
-                          ", CAST(SUM(r.due_cents) AS INTEGER), COUNT(*) FROM project_receivable r" + where.where() +
-                          " GROUP BY 1";
-  Query rows(conn, "统计欠款账龄失败", sql, bucket.today, bucket.from30, bucket.from90, bucket.from180, where);
-  while (rows.next()) {
-    auto found = byKey.find(rows.row().columnText(0));
-    if (found == byKey.end()) continue;
-    found->second->dueAmount = model::fromCents(rows.row().columnInt(1));
-    found->second->projectCount = rows.row().columnInt(2);
+  for (const char* key : model::kAgeingBuckets) {
+    const auto& [cents, count] = centsAndCount[key];
+    buckets.push_back({key, model::fromCents(cents), count});
   }
   return buckets;
 }
