@@ -1,6 +1,7 @@
 // Runs the script the browser host injects into its page, in Node, against the running host,
 // and checks the promises it hands out: node bridge_script_check.mjs ORIGIN SCRIPT_FILE
 import assert from 'node:assert/strict'
+import { webcrypto } from 'node:crypto'
 import { readFileSync } from 'node:fs'
 import vm from 'node:vm'
 
@@ -19,7 +20,8 @@ function pageWindow(fetchImpl) {
     String,
     Promise,
     // what the progress channel uses, as a browser has them
-    crypto: globalThis.crypto,
+    // (Node 18, Debian 12's own, has no global crypto; its Web Crypto is the module's.)
+    crypto: globalThis.crypto ?? webcrypto,
     Uint8Array,
     TextDecoder,
     setTimeout,
