@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bridge/dispatcher.h"
+#include "plain_sqlite.h"
 #include "database/database.h"
 #include "database/keyword_filter.h"
 #include "platform/clock.h"
@@ -28,47 +29,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double medianMs(const std::function<void()>& fn, int rounds = 15) {
-  fn();  // warm the cache
-  std::vector<double> times;
-  for (int i = 0; i < rounds; ++i) {
-    const auto start = Clock::now();
-    fn();
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-// Runs each statement to its end, binding the given texts and numbers in order.
-struct Plain {
-  sqlite3* db = nullptr;
-  explicit Plain(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) std::abort();
-  }
-  ~Plain() { sqlite3_close(db); }
-  void run(const std::string& sql, const std::vector<std::string>& args) const {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-      std::fprintf(stderr, "%s\n%s\n", sqlite3_errmsg(db), sql.c_str());
-      std::abort();
-    }
-    for (size_t i = 0; i < args.size(); ++i) {
-      sqlite3_bind_text(stmt, static_cast<int>(i + 1), args[i].c_str(), -1, SQLITE_TRANSIENT);
-    }
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      for (int c = 0; c < sqlite3_column_count(stmt); ++c) sqlite3_column_text(stmt, c);
-    }
-    sqlite3_finalize(stmt);
-  }
-  std::int64_t scalar(const char* sql) const {
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-    std::int64_t v = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
-    sqlite3_finalize(stmt);
-    return v;
-  }
-};
+using velmora::bench::medianMs;
+using Plain = velmora::bench::PlainSqlite;
+constexpr int kRounds = 15;
 
 struct Statement {
   std::string sql;
@@ -298,16 +261,16 @@ KeywordFigures measure(const std::string& dir, bool first) {
       std::fprintf(stderr, "cannot sign in for %s\n", row.label);
       std::exit(1);
     }
-    const double viaService = medianMs(row.viaDispatcher);
+    const double viaService = medianMs(row.viaDispatcher, kRounds);
     std::string scan = "-";
     if (row.keyword) {
       const velmora::database::TrigramIndexSetAside aside;
-      const double scanMs = medianMs(row.viaDispatcher);
+      const double scanMs = medianMs(row.viaDispatcher, kRounds);
       figures.byLabel[row.label] = {viaService, scanMs};
       scan = std::to_string(scanMs);
       scan.resize(scan.find('.') + 3);
     }
-    const double viaPlain = medianMs(row.viaPlain);
+    const double viaPlain = medianMs(row.viaPlain, kRounds);
     std::printf("%-36s %12.2f %12s %12.2f %7.2f\n", row.label, viaService, scan.c_str(), viaPlain,
                 viaService / viaPlain);
   }

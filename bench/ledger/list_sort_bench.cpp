@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bridge/dispatcher.h"
+#include "plain_sqlite.h"
 #include "database/database.h"
 #include "service/service.h"
 
@@ -24,49 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double medianMs(const std::function<void()>& fn, int rounds = 9) {
-  fn();  // warm the cache
-  std::vector<double> times;
-  for (int i = 0; i < rounds; ++i) {
-    const auto start = Clock::now();
-    fn();
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-// A read-only SQLite connection of its own that runs a statement to its end.
-class Plain {
- public:
-  explicit Plain(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) std::abort();
-  }
-  ~Plain() { sqlite3_close(db_); }
-  Plain(const Plain&) = delete;
-  Plain& operator=(const Plain&) = delete;
-  void run(const std::string& sql) const {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-      std::fprintf(stderr, "%s\n%s\n", sqlite3_errmsg(db_), sql.c_str());
-      std::abort();
-    }
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      for (int c = 0; c < sqlite3_column_count(stmt); ++c) sqlite3_column_text(stmt, c);
-    }
-    sqlite3_finalize(stmt);
-  }
-  std::int64_t scalar(const std::string& sql) const {
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr);
-    const std::int64_t v = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
-    sqlite3_finalize(stmt);
-    return v;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
+using velmora::bench::medianMs;
+using Plain = velmora::bench::PlainSqlite;
+constexpr int kRounds = 9;
 
 // The value each sort key orders by, written plainly over the ledger.
 const std::map<std::string, std::string> kPlainValues = {
@@ -165,7 +126,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s %s: %s\n", op, args.c_str(), reply.error.c_str());
             std::abort();
           }
-        });
+        }, kRounds);
         std::string where = key.customers ? " WHERE c.is_delete = 0" : " WHERE p.is_delete = 0";
         if (*filter.keyword != '\0') {
           const std::string p = std::string("'%") + filter.keyword + "%'";
@@ -174,7 +135,7 @@ int main(int argc, char** argv) {
         }
         if (filter.staff) where += (key.customers ? " AND c.owner_user_id = " : " AND p.owner_user_id = ") + staffId;
         const std::string sql = plainPage(key.customers, where, key.key, order, filter.page);
-        const double straight = medianMs([&] { runAll(plain, sql); });
+        const double straight = medianMs([&] { runAll(plain, sql); }, kRounds);
         std::string old = "-";
         if (before) {
           char text[32];

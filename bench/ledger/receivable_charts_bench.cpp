@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bridge/dispatcher.h"
+#include "plain_sqlite.h"
 #include "database/database.h"
 #include "platform/clock.h"
 #include "service/service.h"
@@ -22,48 +23,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double medianMs(const std::function<void()>& fn, int rounds = 15) {
-  fn();  // warm the cache
-  std::vector<double> times;
-  for (int i = 0; i < rounds; ++i) {
-    const auto start = Clock::now();
-    fn();
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-struct Plain {
-  sqlite3* db = nullptr;
-  explicit Plain(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) std::abort();
-  }
-  ~Plain() { sqlite3_close(db); }
-  Plain(const Plain&) = delete;
-  Plain& operator=(const Plain&) = delete;
-  void run(const std::string& sql, const std::vector<std::string>& args) const {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-      std::fprintf(stderr, "%s\n%s\n", sqlite3_errmsg(db), sql.c_str());
-      std::abort();
-    }
-    for (size_t i = 0; i < args.size(); ++i) {
-      sqlite3_bind_text(stmt, static_cast<int>(i + 1), args[i].c_str(), -1, SQLITE_TRANSIENT);
-    }
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      for (int c = 0; c < sqlite3_column_count(stmt); ++c) sqlite3_column_text(stmt, c);
-    }
-    sqlite3_finalize(stmt);
-  }
-  std::string text(const char* sql) const {
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-    std::string v = sqlite3_step(stmt) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)) : "";
-    sqlite3_finalize(stmt);
-    return v;
-  }
-};
+using velmora::bench::medianMs;
+using Plain = velmora::bench::PlainSqlite;
 
 // The three answers from the ledger's rows: sums by month of the last twelve, each owing
 // project's first unpaid instalment by a running total, the customers owing most.
@@ -118,7 +79,7 @@ int main(int argc, char** argv) {
   const Plain plain(dbPath);
   const std::string staffId = plain.text("SELECT id FROM sys_user WHERE username = 'staff01'");
   const std::string today = velmora::platform::today();
-  const std::string firstMonth = plain.text(("SELECT strftime('%Y-%m', '" + today + "', 'start of month', '-11 months')").c_str());
+  const std::string firstMonth = plain.text("SELECT strftime('%Y-%m', '" + today + "', 'start of month', '-11 months')");
 
   std::printf("%-28s %12s %12s %7s\n", "charts", "service ms", "plain ms", "ratio");
   for (const bool staff : {false, true}) {
@@ -133,7 +94,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "GetReceivableCharts: %s\n", reply.error.c_str());
         std::abort();
       }
-    });
+    }, 15);
     const std::string owner = staff ? " AND p.owner_user_id = " + staffId : "";
     const double viaPlain = medianMs([&] { plainCharts(plain, today, firstMonth, owner); }, 5);
     std::printf("%-28s %12.2f %12.2f %7.3f\n", staff ? "GetReceivableCharts (staff)" : "GetReceivableCharts (admin)",
