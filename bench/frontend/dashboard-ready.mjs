@@ -7,8 +7,9 @@
 // Usage: node bench/frontend/dashboard-ready.mjs [--runs N] [--data-dir DIR] [--keyword TEXT]...
 //   [--screenshot FILE] (a picture of the home screen after the timed runs)
 //   Without --data-dir the host runs on a fresh directory filled through the bridge with 60 due
-//   visits and 60 due instalments (both tables full at 50 rows). With it, the host opens that data
-//   set as it is (say, the stress set) and signs in as admin with VELMORA_ADMIN_PASSWORD.
+//   visits and 60 due instalments (both lists at their cap of 50, the tables on their first page of
+//   ten). With it, the host opens that data set as it is (say, the stress set) and signs in as
+//   admin with VELMORA_ADMIN_PASSWORD.
 // Uses the host and browser helpers of the end-to-end tests (VELMORA_BROWSER_HOST, CHROMIUM).
 import { existsSync } from 'node:fs'
 import { execFileSync, spawn } from 'node:child_process'
@@ -24,7 +25,7 @@ if (!existsSync(path.join(e2eDir, 'node_modules/playwright-core'))) {
 const { startHost, hostBinary } = await import(path.join(e2eDir, 'support/host.js'))
 const { launchBrowser, VIEWPORT } = await import(path.join(e2eDir, 'support/browser.js'))
 const { ADMIN_PASSWORD, signIn } = await import(path.join(e2eDir, 'support/screens.js'))
-const { addCustomer, addProject, fillDueLedger, localDate } = await import(path.join(e2eDir, 'support/ledger.js'))
+const { addCustomer, addProject, fillDueLedger, localDate } = await import(path.join(e2eDir, 'support/dueLedger.js'))
 
 const { values: options } = parseArgs({
   options: {
@@ -50,7 +51,7 @@ async function hostOn(dataDir) {
   return { ...address, stop: async () => (child.kill('SIGTERM'), await exited) }
 }
 
-/** Both tables at their cap of 50 rows: 60 more customers due for a visit, 60 more instalments. */
+/** Both lists at their cap of 50 rows: 60 more customers due for a visit, 60 more instalments. */
 async function fillFullTables(host) {
   await fillDueLedger(host)
   for (let i = 0; i < 60; i += 1) {

@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test'
 import { hostAndBrowser } from './support/session.js'
 import { startHost } from './support/host.js'
 import { openPage, saveScreenshot } from './support/browser.js'
-import { fillDueLedger, fillNothingDueLedger, localDate } from './support/dueLedger.js'
+import { addCustomer, addProject, fillDueLedger, fillNothingDueLedger, localDate } from './support/dueLedger.js'
 import { signInAsAdmin, toast, typeAddress, waitForRoute } from './support/screens.js'
 
 const session = hostAndBrowser()
@@ -254,6 +254,75 @@ describe('global search box', () => {
     await toast(page, '搜索关键字过长').waitFor()
     assert.equal(searches(), before + 1)
     assert.equal(await results(page).count(), 0)
+    await context.close()
+  })
+})
+
+describe('dashboard with more reminders than a page holds', () => {
+  const own = {}
+  before(async () => {
+    own.host = await startHost()
+    await fillDueLedger(own.host)
+    for (let i = 0; i < 12; i += 1) {
+      const customerId = await addCustomer(own.host, {
+        name: `华东区域第${i + 1}号机电设备安装工程有限公司`,
+        contactName: '张工',
+        phone: `1380000${String(i).padStart(4, '0')}`,
+        visits: [localDate(-(i % 9))],
+      })
+      await addProject(own.host, {
+        customerId, projectName: `第${i + 1}期厂房机电安装`, contractNo: `HT-B-${i + 1}`, contractAmount: 100000 + i * 1000,
+        plans: [[localDate(-(i % 7)), 50000]],
+      })
+    }
+    // What the service lists, in its order: the screen must show every one of them.
+    own.expected = await own.host.call('GetDashboard')
+  })
+  after(() => own.host?.stop())
+
+  /** The first column of every page of a card's table, paged through by its pager's numbers. */
+  async function everyPage(page, title) {
+    const numbers = dashboard.card(page, title).locator('.detail-pager .el-pager li')
+    const count = await numbers.count()
+    const seen = []
+    for (let i = 0; i < count; i += 1) {
+      await numbers.nth(i).click()
+      await numbers.nth(i).and(page.locator('.is-active')).waitFor()
+      const rows = await dashboard.rows(page, title)
+      assert.ok(rows.length <= 10, `${title} page ${i + 1} has ${rows.length} rows`)
+      seen.push(...rows.map((row) => row[0]))
+    }
+    return { pages: count, seen }
+  }
+
+  test('shows ten rows a page and, paged through, every due visit and instalment', async () => {
+    const { page, context, problems } = await openPage(session.browser)
+    await page.goto(own.host.url)
+    await signInAsAdmin(page)
+    await dashboard.reminder(page).getByRole('button', { name: '知道了' }).click()
+    await dashboard.reminder(page).waitFor({ state: 'detached' })
+    assert.equal(own.expected.visits.length, 18)
+    assert.equal(own.expected.payments.length, 15)
+    assert.equal((await dashboard.card(page, '待回访提醒').locator('.zvr-card-title .el-tag').textContent()).trim(), '18 条')
+    assert.equal((await dashboard.rows(page, '待回访提醒')).length, 10)
+    assert.equal((await dashboard.rows(page, '回款到期提醒')).length, 10)
+    await greetingGone(page)
+    await picture(page, 'dashboard-paged.png')
+
+    const visits = await everyPage(page, '待回访提醒')
+    assert.equal(visits.pages, 2)
+    assert.deepEqual(visits.seen, own.expected.visits.map((v) => v.customerName))
+    const payments = await everyPage(page, '回款到期提醒')
+    assert.equal(payments.pages, 2)
+    assert.deepEqual(payments.seen, own.expected.payments.map((p) => p.projectName))
+    await picture(page, 'dashboard-paged-last-pages.png')
+
+    // A row of a later page leads to its own customer.
+    const last = own.expected.visits.at(-1)
+    const row = dashboard.card(page, '待回访提醒').locator('.el-table__body-wrapper tbody tr', { hasText: last.customerName })
+    await row.getByRole('button', { name: '查看' }).click()
+    await waitForRoute(page, `/customers/${last.customerId}`)
+    assert.deepEqual(problems, [])
     await context.close()
   })
 })

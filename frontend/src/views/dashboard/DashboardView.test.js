@@ -33,6 +33,8 @@ const dueData = {
 }
 
 const screen = (text) => ({ render: () => text })
+// How long a dialog fetched on first use may take to appear: generous, as the wait ends once it does.
+const FIRST_USE = { timeout: 15_000 }
 let wrapper
 let router
 async function openDashboard() {
@@ -261,10 +263,11 @@ describe('dashboard', () => {
     await dismissGreeting()
     await visitButton(2, '改期').trigger('click')
     const reschedule = () => wrapper.findComponent({ name: 'VisitRescheduleDialog' })
-    await vi.waitFor(() => expect(reschedule().exists()).toBe(true))
+    // Its code is fetched on this first press, which takes a while on a busy machine.
+    await vi.waitFor(() => expect(reschedule().exists()).toBe(true), FIRST_USE)
     await flushPromises()
     const box = () => [...document.querySelectorAll('.visit-reschedule-dialog')].at(-1)
-    await vi.waitFor(() => expect(box()?.textContent).toContain('杭州西溪数字科技有限公司3'))
+    await vi.waitFor(() => expect(box()?.textContent).toContain('杭州西溪数字科技有限公司3'), FIRST_USE)
     const picker = reschedule().findComponent({ name: 'ElDatePicker' })
     expect(picker.props('modelValue')).toBe('2025-03-03')
     const saveButton = () => [...box().querySelectorAll('.el-dialog__footer button')].find((b) => b.textContent.trim() === '保存')
@@ -285,6 +288,86 @@ describe('dashboard', () => {
     expect(service.callsOf('GetDashboard')).toHaveLength(2)
     await vi.waitFor(() => expect(toastTexts()).toEqual(['回访日期已改期']))
     expect(dialogShown()).toBe(false)
+  })
+
+  describe('many reminders', () => {
+    const visits = Array.from({ length: 23 }, (_, i) => ({ ...visit(1), followId: 1000 + i, customerId: 500 + i, customerName: `温州宏图第${i + 1}号机械制造有限公司` }))
+    const payments = Array.from({ length: 12 }, (_, i) => ({ ...payment(1, i % 2 === 0), projectName: `瓯江大道第${i + 1}标段` }))
+    const pagerOf = (title) => cardOf(title).find('.detail-pager')
+    const goToPage = async (title, label) => {
+      await pagerOf(title).findAll('.el-pager li').find((li) => li.text() === label).trigger('click')
+      await flushPromises()
+    }
+
+    it('are shown ten a page; paging through shows every one in the service\'s order', async () => {
+      installFakeService().answer('GetDashboard', { stats, visits, payments })
+      await openDashboard()
+      // The count tags and the dialog still speak of the whole lists.
+      expect(cardOf('待回访提醒').find('.zvr-card-title .el-tag').text()).toBe('23 条')
+      expect(cardOf('回款到期提醒').find('.zvr-card-title .el-tag').text()).toBe('12 条')
+      expect(dialogLines()).toHaveLength(10)
+
+      const seen = { 待回访提醒: [], 回款到期提醒: [] }
+      const pages = { 待回访提醒: ['1', '2', '3'], 回款到期提醒: ['1', '2'] }
+      for (const [title, labels] of Object.entries(pages)) {
+        expect(pagerOf(title).find('.el-pagination__total').text()).toMatch(title === '待回访提醒' ? /\b23\b/ : /\b12\b/)
+        for (const label of labels) {
+          await goToPage(title, label)
+          const rows = rowsOf(title)
+          expect(rows.length).toBeLessThanOrEqual(10)
+          seen[title].push(...rows.map((row) => row[0]))
+        }
+      }
+      expect(seen.待回访提醒).toEqual(visits.map((v) => v.customerName))
+      expect(seen.回款到期提醒).toEqual(payments.map((p) => p.projectName))
+      // The rows of a later page carry their own actions and tags.
+      expect(rowsOf('回款到期提醒').map((row) => row[4])).toEqual(['逾期', '待回款'])
+      await goToPage('待回访提醒', '2')
+      await cardOf('待回访提醒').findAll('tbody tr')[4].find('button').trigger('click')
+      await flushPromises()
+      expect(router.currentRoute.value.fullPath).toBe('/customers/514')
+    })
+
+    it('"已回访" on a later page reads again and stays on that page; one that empties it shows the one before', async () => {
+      const service = installFakeService()
+      service.answer('GetDashboard', { stats, visits, payments })
+      service.answer('MarkFollowVisited', undefined)
+      await openDashboard()
+      await dismissGreeting()
+      await goToPage('待回访提醒', '2')
+      service.answer('GetDashboard', { stats, visits: visits.filter((v) => v.followId !== 1012), payments })
+      await visitButton(2, '已回访').trigger('click')
+      await flushPromises()
+      expect(service.callsOf('MarkFollowVisited')).toEqual([[1012]])
+      expect(rowsOf('待回访提醒').map((row) => row[0])).toEqual(
+        visits.filter((v) => v.followId !== 1012).slice(10, 20).map((v) => v.customerName),
+      )
+
+      await goToPage('待回访提醒', '3')
+      expect(rowsOf('待回访提醒').map((row) => row[0])).toEqual(visits.slice(21).map((v) => v.customerName))
+      service.answer('GetDashboard', { stats, visits: visits.slice(0, 20), payments })
+      await visitButton(0, '已回访').trigger('click')
+      await flushPromises()
+      expect(rowsOf('待回访提醒').map((row) => row[0])).toEqual(visits.slice(10, 20).map((v) => v.customerName))
+    })
+
+    it('ten or fewer need no pager', async () => {
+      installFakeService().answer('GetDashboard', { stats, visits: visits.slice(0, 10), payments: payments.slice(0, 1) })
+      await openDashboard()
+      expect(rowsOf('待回访提醒')).toHaveLength(10)
+      expect(pagerOf('待回访提醒').exists()).toBe(false)
+      expect(pagerOf('回款到期提醒').exists()).toBe(false)
+    })
+  })
+
+  it('the reschedule dialog is not drawn until "改期" is first pressed', async () => {
+    installFakeService().answer('GetDashboard', dueData)
+    await openDashboard()
+    await dismissGreeting()
+    expect(wrapper.findComponent({ name: 'VisitRescheduleDialog' }).exists()).toBe(false)
+    expect(document.querySelector('.visit-reschedule-dialog')).toBeNull()
+    await visitButton(0, '改期').trigger('click')
+    await vi.waitFor(() => expect(document.querySelector('.visit-reschedule-dialog')?.textContent).toContain('杭州西溪数字科技有限公司1'), FIRST_USE)
   })
 
   it('a payment of a project paid in full is tagged "已结清" in grey, in the table and in the dialog', async () => {
