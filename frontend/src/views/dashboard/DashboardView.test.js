@@ -370,6 +370,58 @@ describe('dashboard', () => {
     await vi.waitFor(() => expect(document.querySelector('.visit-reschedule-dialog')?.textContent).toContain('杭州西溪数字科技有限公司1'), FIRST_USE)
   })
 
+  describe('the receivables charts', () => {
+    const noMoney = {
+      today: '2025-03-09',
+      months: Array.from({ length: 12 }, (_, i) => ({ month: `2025-${String(i + 1).padStart(2, '0')}`, plannedAmount: 0, receivedAmount: 0 })),
+      ageing: [],
+      topCustomers: [],
+    }
+
+    it('are asked for once the counters have answered, not beside them, and drawn from that one answer', async () => {
+      const service = installFakeService()
+      const pending = service.hold('GetDashboard')
+      service.answer('GetReceivableCharts', noMoney)
+      await openDashboard()
+      // While the counters' call is out, the charts' waits: both read the one database in turn.
+      expect(service.calls.map(([name]) => name)).toEqual(['GetDashboard'])
+      pending[0].resolve(dueData)
+      await flushPromises()
+      expect(service.calls.map(([name]) => name)).toEqual(['GetDashboard', 'GetReceivableCharts'])
+      await vi.waitFor(() => expect(wrapper.find('.receivables-empty').exists()).toBe(true))
+      expect(service.callsOf('GetReceivableCharts')).toHaveLength(1)
+
+      // Reading the counters again after "已回访" leaves the charts as they are.
+      service.answer('GetDashboard', dueData)
+      service.answer('MarkFollowVisited', undefined)
+      await dismissGreeting()
+      await visitButton(0, '已回访').trigger('click')
+      await flushPromises()
+      expect(service.callsOf('GetDashboard')).toHaveLength(2)
+      expect(service.callsOf('GetReceivableCharts')).toHaveLength(1)
+    })
+
+    it('a failure of the charts\' call is shown by the charts; the counters stand', async () => {
+      const service = installFakeService()
+      service.answer('GetDashboard', dueData)
+      service.fail('GetReceivableCharts', new Error('统计欠款账龄失败: disk I/O error'))
+      await openDashboard()
+      await vi.waitFor(() => expect(wrapper.find('.receivables .el-alert').exists()).toBe(true))
+      expect(wrapper.find('.receivables .el-alert').text()).toContain('回款图表加载失败：统计欠款账龄失败: disk I/O error')
+      expect(numbers()[2][1]).toBe('1,375')
+      expect(notifications()).toEqual([])
+    })
+
+    it('after a failed counters\' call the charts ask on their own', async () => {
+      const service = installFakeService()
+      service.fail('GetDashboard', '统计客户总数失败: disk I/O error')
+      service.answer('GetReceivableCharts', noMoney)
+      await openDashboard()
+      await vi.waitFor(() => expect(wrapper.find('.receivables-empty').exists()).toBe(true))
+      expect(service.calls.map(([name]) => name)).toEqual(['GetDashboard', 'GetReceivableCharts'])
+    })
+  })
+
   it('a payment of a project paid in full is tagged "已结清" in grey, in the table and in the dialog', async () => {
     installFakeService().answer('GetDashboard', {
       stats,

@@ -57,9 +57,9 @@ const empty = {
 
 let wrapper
 let router
-async function open() {
+async function open(props = {}) {
   router = createAppRouter(createMemoryHistory(), [
-    { path: '/dashboard', component: ReceivableCharts },
+    { path: '/dashboard', component: ReceivableCharts, props },
     { path: '/customers/:id', component: { render: () => '客户详情' } },
     { path: '/projects', component: { render: () => '项目列表' } },
   ])
@@ -92,6 +92,15 @@ describe('the receivables charts', () => {
       ['1', '温州宏图机械制造集团有限公司', '3 个', '¥999,999,999.99'],
       ['2', '合肥宝丰', '1 个', '¥12.5'],
     ])
+  })
+
+  it('draw from a request handed to them rather than asking again', async () => {
+    const service = installFakeService()
+    service.answer('GetReceivableCharts', empty)
+    await open({ request: Promise.resolve(answer) })
+    expect(service.calls).toEqual([])
+    expect(drawnCharts).toHaveLength(2)
+    expect(wrapper.findAll('.top-customers .el-table__body tbody tr')).toHaveLength(2)
   })
 
   it('open the project list of a clicked bucket and the detail of a clicked customer', async () => {

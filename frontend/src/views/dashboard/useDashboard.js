@@ -9,7 +9,8 @@ import { reminderEntries } from './reminderEntries.js'
 
 const emptyStats = () => ({ visitPendingCount: 0, paymentOverdueCount: 0, customerTotal: 0, totalDueAmount: 0 })
 
-export function useDashboard() {
+/** `onAnswer(data)`, when given, hears of each answer as it comes, before it is drawn. */
+export function useDashboard({ onAnswer } = {}) {
   const stats = reactive(emptyStats())
   const visits = ref([])
   const payments = ref([])
@@ -27,6 +28,7 @@ export function useDashboard() {
       payments.value = data?.payments ?? []
       reminders.value = reminderEntries(visits.value, payments.value)
       if (greet) reminderVisible.value = reminders.value.length > 0
+      onAnswer?.(data)
     },
     onError: (error) => ElNotification({ type: 'error', title: '加载失败', message: error.message }),
   })
