@@ -9,11 +9,13 @@
 #include "platform/bcrypt.h"
 #include "service/service.h"
 #include "testing/database_fixture.h"
+#include "testing/run_mode_scope.h"
 
 namespace velmora::service {
 namespace {
 
 using velmora::testing::errorOf;
+using velmora::testing::RunModeScope;
 
 class AuthTest : public velmora::testing::DatabaseTest {
  protected:
@@ -54,6 +56,23 @@ TEST_F(AuthTest, EveryOperationButLoginAndLogoutNeedsASignIn) {
   EXPECT_EQ(errorOf([&] { svc.ToggleUserEnable(1); }), "尚未登录");
   EXPECT_EQ(errorOf([&] { svc.ResetUserPassword(1, ""); }), "尚未登录");
   EXPECT_EQ(errorOf([&] { svc.Logout(); }), "");
+}
+
+TEST_F(AuthTest, RunModeIsAnsweredSignedInOrNot) {
+  EXPECT_EQ(svc.GetRunMode(), "desktop");  // the default, with nobody signed in
+  const struct {
+    RunMode mode;
+    const char* name;
+  } cases[] = {{RunMode::Server, "server"}, {RunMode::Desktop, "desktop"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunModeScope scope(c.mode);
+    svc.Logout();
+    EXPECT_EQ(svc.GetRunMode(), c.name);
+    signInAdmin();
+    EXPECT_EQ(svc.GetRunMode(), c.name);
+  }
+  EXPECT_EQ(runMode(), RunMode::Desktop);  // the scope puts the mode back
 }
 
 TEST_F(AuthTest, LoginAnswersTheAccountAndTrimsOnlyTheName) {

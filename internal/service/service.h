@@ -240,6 +240,9 @@ class Service {
   // "尚未登录". The folder that holds the database and the attachments: the program's own when
   // it is writable, else the user's data folder.
   std::string GetDataDirectory();
+  // Never fails; no sign-in needed. "desktop" for the program in its window, "server" for the team
+  // server, so the page knows whether files come from dialogs or from uploads and downloads.
+  std::string GetRunMode();
 
   // --- Native dialogs and clipboard (no sign-in needed) ------------------------------------
   // "应用尚未就绪" before the host context is set; "" when the user cancels; the host's own
