@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (!rest.empty() && steps++ < 64) {
     const auto op = static_cast<unsigned char>(rest.front());
     rest.remove_prefix(1);
-    // Up to seven minutes on, in seconds, within the day.
+    // Up to seven minutes on, in seconds, within the day; now and then the clock is set back an hour.
+    if (op == 0xFF) at.hour = (at.hour + 23) % 24;
     const int ahead = (op >> 2) * 7;
     at.second += ahead % 60;
     at.minute += ahead / 60 + at.second / 60;

@@ -99,6 +99,18 @@ TEST_F(SignInThrottleTest, ALockCountsDownInWholeMinutesAndEndsWithAFreshStart) 
   EXPECT_EQ(failOnce(throttle, "admin", "10.0.0.5"), 1s);
 }
 
+TEST_F(SignInThrottleTest, AClockSetBackNeverLengthensALock) {
+  SignInThrottle throttle(limits);
+  {
+    const LocalTimeOverride clock(later(60));
+    for (int i = 0; i < 5; ++i) failOnce(throttle, "admin", "10.0.0.5");
+  }
+  const LocalTimeOverride clock(kNine);  // an hour back
+  EXPECT_EQ(throttle.before("admin", "10.0.0.5").refusal, kLocked15);
+  const LocalTimeOverride after(later(15));
+  EXPECT_EQ(throttle.before("admin", "10.0.0.5").refusal, "");
+}
+
 TEST_F(SignInThrottleTest, ManyAccountsGuessedFromOneAddressLockTheAddress) {
   const LocalTimeOverride clock(kNine);
   SignInThrottle throttle(limits);
