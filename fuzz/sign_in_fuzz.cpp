@@ -90,8 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string name(nextPiece(rest));
     const std::string address(nextPiece(rest));
     switch (op & 3) {
-      case 0:
-      case 1: {
+      case 0: {
         const auto decision = throttle.before(name, address);
         if (decision.delay < std::chrono::milliseconds(0) ||
             decision.delay > std::chrono::seconds(limits.longestDelaySeconds))
@@ -100,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!decision.refusal.empty() && decision.delay.count() != 0) std::abort();
         break;
       }
+      case 1: throttle.withdrawn(name, address); break;
       case 2: throttle.failed(name, address); break;
       default: throttle.succeeded(name, address); break;
     }

@@ -127,4 +127,12 @@ void SignInThrottle::succeeded(std::string_view username, std::string_view addre
   if (peer != addresses_.end() && peer->second.underway > 0) --peer->second.underway;
 }
 
+void SignInThrottle::withdrawn(std::string_view username, std::string_view address) {
+  std::lock_guard guard(lock_);
+  for (auto [table, key] : {std::pair{&accounts_, accountKey(username)}, std::pair{&addresses_, std::string(address)}}) {
+    auto it = table->find(key);
+    if (it != table->end() && it->second.underway > 0) --it->second.underway;
+  }
+}
+
 }  // namespace velmora::service

@@ -173,6 +173,21 @@ TEST_F(SignInThrottleTest, AttemptsSentAtOnceWaitAsIfOneByOneUntilAMinuteHasPass
   EXPECT_EQ(throttle.before("admin", "10.0.0.1").delay, 0ms);
 }
 
+TEST_F(SignInThrottleTest, AWithdrawnAttemptIsNeitherCountedNorRecorded) {
+  const LocalTimeOverride clock(kNine);
+  SignInThrottle throttle(limits);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(throttle.before("", "10.0.0.1").delay, 0ms);
+    throttle.withdrawn("", "10.0.0.1");
+  }
+  EXPECT_EQ(failOnce(throttle, "admin", "10.0.0.1"), 0ms);
+  // The failure counts, and the withdrawn ones before it did not.
+  EXPECT_EQ(throttle.before("admin", "10.0.0.1").delay, 1s);
+  throttle.withdrawn("admin", "10.0.0.1");
+  EXPECT_EQ(throttle.before("admin", "10.0.0.1").delay, 1s);
+  EXPECT_EQ(recorded().size(), 1u);
+}
+
 TEST_F(SignInThrottleTest, TheLimitsComeFromTheInstallationSettings) {
   setInstallationSettings({.signInThrottle = {0, 0, 2, 20, 3}});
   const LocalTimeOverride clock(kNine);
