@@ -240,7 +240,8 @@ TEST_F(DispatcherTest, TimeFieldsMustBeAbsentNullOrRfc3339) {
 
 TEST_F(DispatcherTest, ResultsUseTheirJsonKeysAndUtcTimes) {
   EXPECT_EQ(value("Login", R"(["admin", "tulip4Rx"])"),
-            Json::parse(R"({"userId": 1, "username": "admin", "role": "admin", "roleName": "管理员"})"));
+            Json::parse(R"({"userId": 1, "username": "admin", "role": "admin", "roleName": "管理员",
+                            "mustChangePassword": false})"));
   {
     auto conn = database::connect();
     database::Statement(conn, "UPDATE sys_user SET create_time = '2025-03-01 08:30:00'").run();
@@ -252,6 +253,7 @@ TEST_F(DispatcherTest, ResultsUseTheirJsonKeysAndUtcTimes) {
                                       "enable": 1, "createTime": "2025-03-01T08:30:00Z"})"));
   // Whether the phrase is the built-in one, and never the phrase itself.
   EXPECT_EQ(value("GetBackupStatus", "[]"), Json::parse(R"({"builtInPassphrase": true})"));
+  EXPECT_EQ(value("GetRunMode", "[]"), "desktop");
   auto reply = dispatcher.call("Logout", "[]");
   EXPECT_TRUE(reply.ok);
   EXPECT_EQ(reply.value, "null");
@@ -274,8 +276,8 @@ TEST_F(DispatcherTest, BrokenUtf8FromTheDatabaseIsReplacedNotThrown) {
 TEST_F(DispatcherTest, PublishesEveryOperationButTheStartUpHook) {
   const auto names = dispatcher.names();
   for (const char* op : {"Login", "Logout", "CurrentUserInfo", "ChangePassword", "ListUsers", "CreateUser",
-                         "ToggleUserEnable", "ResetUserPassword", "GetBackupStatus", "SelectFile", "SaveFile",
-                         "SelectDirectory", "SetClipboard"}) {
+                         "ToggleUserEnable", "ResetUserPassword", "GetBackupStatus", "GetRunMode", "SelectFile",
+                         "SaveFile", "SelectDirectory", "SetClipboard"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), op), names.end()) << op;
   }
   EXPECT_EQ(std::find(names.begin(), names.end(), "SetContext"), names.end());

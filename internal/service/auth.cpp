@@ -1,11 +1,14 @@
 #include <optional>
 
 #include "base/error.h"
+#include "base/installation_settings.h"
 #include "base/text.h"
 #include "database/rows.h"
 #include "database/sql.h"
 #include "platform/bcrypt.h"
+#include "service/account_events.h"
 #include "service/frame.h"
+#include "service/run_mode.h"
 #include "service/service.h"
 
 namespace velmora::service {
@@ -14,7 +17,13 @@ namespace {
 using database::Statement;
 
 model::LoginResult loginResultOf(const model::SysUser& user) {
-  return {user.id, user.username, user.role, roleName(user.role)};
+  return {user.id, user.username, user.role, roleName(user.role), user.mustChangePassword};
+}
+
+// On a network the initial password is no secret: every copy of the program prints it. Any account
+// that holds it, not only the first administrator, must choose another before it does anything.
+bool holdsPublishedPassword(const std::string& password) {
+  return inServerMode() && password == installationSettings().initialAdminPassword;
 }
 
 // The password rules of every password that is set: 6 to 64 bytes, never trimmed.
@@ -66,6 +75,40 @@ void writeHash(std::int64_t id, const std::string& hash, const char* failurePref
   }
 }
 
+// Flips the account's flag and answers the new one; the writer is let go on return.
+std::int64_t flipEnable(std::int64_t id) {
+  auto conn = database::connect();
+  // The read, the last-administrator check and the write run in one transaction: two
+  // administrators disabling each other at once cannot both succeed and lock everyone out.
+  std::optional<database::Transaction> transaction;
+  try {
+    transaction.emplace(conn);
+  } catch (const Error& e) {
+    throw Error::wrap("更新账号状态失败", e.text());
+  }
+  std::int64_t flag;
+  std::string role;
+  {
+    Statement query(conn, "SELECT enable, role FROM sys_user WHERE id = ?");
+    query.bind(1, id);
+    if (!query.step()) throw Error("记录不存在");
+    flag = query.columnInt(0);
+    role = query.columnText(1);
+  }
+  const std::int64_t newFlag = flag == 1 ? 0 : 1;
+  if (newFlag == 0 && role == "admin" &&
+      database::scalarInt(conn, "更新账号状态失败",
+                          "SELECT COUNT(*) FROM sys_user WHERE role = 'admin' AND enable = 1 AND id <> ?", id) == 0) {
+    throw Error("不能禁用最后一个启用的管理员账号");
+  }
+  withPrefix("更新账号状态失败", [&] {
+    Statement update(conn, "UPDATE sys_user SET enable = ? WHERE id = ?");
+    update.bindAll(newFlag, id).run();
+    transaction->commit();
+  });
+  return newFlag;
+}
+
 }  // namespace
 
 model::LoginResult Service::Login(std::string username, std::string password) {
@@ -86,6 +129,7 @@ model::LoginResult Service::Login(std::string username, std::string password) {
   if (!platform::bcryptVerify(password, user->passwordHash)) throw Error("账号或密码错误");
   if (user->enable != 1) throw Error("该账号已被禁用，请联系管理员");
 
+  user->mustChangePassword = holdsPublishedPassword(password);
   auto result = loginResultOf(*user);
   SetUser(std::move(*user));
   return result;
@@ -93,14 +137,15 @@ model::LoginResult Service::Login(std::string username, std::string password) {
 
 void Service::Logout() { ClearUser(); }
 
-model::LoginResult Service::CurrentUserInfo() { return loginResultOf(*requireUser()); }
+model::LoginResult Service::CurrentUserInfo() { return loginResultOf(*requireSignedIn()); }
 
 void Service::ChangePassword(std::string oldPassword, std::string newPassword, std::string confirmPassword) {
-  const auto user = requireUser();
+  const auto user = requireSignedIn();
   if (oldPassword.empty()) throw Error("原密码不能为空");
   if (newPassword.empty()) throw Error("新密码不能为空");
   if (newPassword != confirmPassword) throw Error("两次输入的新密码不一致");
   checkPasswordLength(newPassword, "新密码长度不能少于6位", "新密码长度不能超过64位");
+  if (holdsPublishedPassword(newPassword)) throw Error("新密码不能与初始密码相同");
 
   std::string storedHash;
   {
@@ -112,6 +157,7 @@ void Service::ChangePassword(std::string oldPassword, std::string newPassword, s
   }
   if (!platform::bcryptVerify(oldPassword, storedHash)) throw Error("原密码不正确");
   writeHash(user->id, hashPassword(newPassword), "保存密码失败");
+  passwordChanged(user);
 }
 
 std::vector<model::UserItem> Service::ListUsers() {
@@ -158,35 +204,10 @@ void Service::CreateUser(std::string username, std::string password, std::string
 void Service::ToggleUserEnable(std::int64_t id) {
   const auto user = requireAdmin();
   if (id == user->id) throw Error("不能禁用当前登录的账号");
-  auto conn = database::connect();
-  // The read, the last-administrator check and the write run in one transaction: two
-  // administrators disabling each other at once cannot both succeed and lock everyone out.
-  std::optional<database::Transaction> transaction;
-  try {
-    transaction.emplace(conn);
-  } catch (const Error& e) {
-    throw Error::wrap("更新账号状态失败", e.text());
-  }
-  std::int64_t flag;
-  std::string role;
-  {
-    Statement query(conn, "SELECT enable, role FROM sys_user WHERE id = ?");
-    query.bind(1, id);
-    if (!query.step()) throw Error("记录不存在");
-    flag = query.columnInt(0);
-    role = query.columnText(1);
-  }
-  const std::int64_t newFlag = flag == 1 ? 0 : 1;
-  if (newFlag == 0 && role == "admin" &&
-      database::scalarInt(conn, "更新账号状态失败",
-                          "SELECT COUNT(*) FROM sys_user WHERE role = 'admin' AND enable = 1 AND id <> ?", id) == 0) {
-    throw Error("不能禁用最后一个启用的管理员账号");
-  }
-  withPrefix("更新账号状态失败", [&] {
-    Statement update(conn, "UPDATE sys_user SET enable = ? WHERE id = ?");
-    update.bindAll(newFlag, id).run();
-    transaction->commit();
-  });
+  const std::int64_t newFlag = flipEnable(id);
+  // Told once the writer is free: the server ends a disabled account's sessions; enabling one
+  // ends nothing.
+  if (newFlag == 0) notifyAccountEnded(id);
 }
 
 void Service::ResetUserPassword(std::int64_t id, std::string newPassword) {
@@ -195,6 +216,8 @@ void Service::ResetUserPassword(std::int64_t id, std::string newPassword) {
   checkPasswordLength(newPassword, "密码长度不能少于6位", "密码长度不能超过64位");
   if (countUsers("id = ?", id) == 0) throw Error("账号不存在");
   writeHash(id, hashPassword(newPassword), "重置密码失败");
+  // Whoever was signed in with the old password is signed out of the server.
+  notifyAccountEnded(id);
 }
 
 }  // namespace velmora::service

@@ -26,6 +26,8 @@
 #include "service/auto_backup_store.h"
 #include "service/backup_writer.h"
 #include "service/data_set_guard.h"
+#include "service/account_events.h"
+#include "service/backup_passphrase.h"
 #include "service/frame.h"
 #include "service/service.h"
 
@@ -135,6 +137,7 @@ platform::SwapPlan swapPlan(const DataSet& data, const std::string& staging, boo
 
 model::BackupResult Service::CreateBackup(std::string directory) {
   requireAdmin();
+  refuseBuiltInPassphraseOnServer();
   return writeBackupPackage(std::move(directory));
 }
 
@@ -313,6 +316,8 @@ model::RestoreResult Service::RestoreBackup(std::string path) {
 
   auto_backup::putBackAfterRestore(autoBackups);
   ClearUser();
+  // Every account may have changed: the server signs out every session.
+  notifyAccountEnded(0);
   return {packageText};
 }
 

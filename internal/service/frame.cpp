@@ -43,10 +43,31 @@ void ClearUser() {
   old.swap(ctx.user);  // the old snapshot is released after the lock, by whoever holds it last
 }
 
-UserSnapshot requireUser() {
+UserSnapshot requireSignedIn() {
   auto user = CurrentUser();
   if (!user) throw Error(std::string(kNotSignedIn));
   return user;
+}
+
+UserSnapshot requireUser() {
+  auto user = requireSignedIn();
+  if (user->mustChangePassword) throw Error(std::string(kMustChangePassword));
+  return user;
+}
+
+void refuseWhilePasswordMustChange() {
+  const auto user = CurrentUser();
+  if (user && user->mustChangePassword) throw Error(std::string(kMustChangePassword));
+}
+
+void passwordChanged(const UserSnapshot& from) {
+  if (!from || !from->mustChangePassword) return;
+  auto updated = *from;
+  updated.mustChangePassword = false;
+  auto snapshot = std::make_shared<const model::SysUser>(std::move(updated));
+  auto& ctx = authContext();
+  std::unique_lock lock(ctx.lock);
+  if (ctx.user == from) ctx.user.swap(snapshot);  // the old one is released after the lock
 }
 
 UserSnapshot requireAdmin() {
