@@ -66,7 +66,7 @@ def bridge_seeds():
         "SelectFile": [{"title": "选择文件", "defaultDir": "", "defaultName": "",
                         "filters": [{"name": "表格", "pattern": "*.xlsx"}]}],
         "SaveFile": [{"title": "", "defaultName": "a.xlsx"}], "SelectDirectory": [{}], "SetClipboard": ["复制"],
-        "CancelWork": ["page1.1"],
+        "CancelWork": ["page1.1"], "GetRunMode": [],
     }
     for name, args in calls.items():
         write(t, name, name + "\n" + json.dumps(args, ensure_ascii=False))

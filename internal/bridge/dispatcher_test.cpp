@@ -252,6 +252,7 @@ TEST_F(DispatcherTest, ResultsUseTheirJsonKeysAndUtcTimes) {
                                       "enable": 1, "createTime": "2025-03-01T08:30:00Z"})"));
   // Whether the phrase is the built-in one, and never the phrase itself.
   EXPECT_EQ(value("GetBackupStatus", "[]"), Json::parse(R"({"builtInPassphrase": true})"));
+  EXPECT_EQ(value("GetRunMode", "[]"), "desktop");
   auto reply = dispatcher.call("Logout", "[]");
   EXPECT_TRUE(reply.ok);
   EXPECT_EQ(reply.value, "null");
@@ -274,8 +275,8 @@ TEST_F(DispatcherTest, BrokenUtf8FromTheDatabaseIsReplacedNotThrown) {
 TEST_F(DispatcherTest, PublishesEveryOperationButTheStartUpHook) {
   const auto names = dispatcher.names();
   for (const char* op : {"Login", "Logout", "CurrentUserInfo", "ChangePassword", "ListUsers", "CreateUser",
-                         "ToggleUserEnable", "ResetUserPassword", "GetBackupStatus", "SelectFile", "SaveFile",
-                         "SelectDirectory", "SetClipboard"}) {
+                         "ToggleUserEnable", "ResetUserPassword", "GetBackupStatus", "GetRunMode", "SelectFile",
+                         "SaveFile", "SelectDirectory", "SetClipboard"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), op), names.end()) << op;
   }
   EXPECT_EQ(std::find(names.begin(), names.end(), "SetContext"), names.end());

@@ -76,6 +76,7 @@ void registerOperations(Dispatcher& d) {
 
   // About
   d.add("GetDataDirectory", bindOperation(&Service::GetDataDirectory));
+  d.add("GetRunMode", bindOperation(&Service::GetRunMode));
 
   // Native dialogs and clipboard
   d.add("SelectFile", bindOperation(&Service::SelectFile));

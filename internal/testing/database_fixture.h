@@ -1,11 +1,12 @@
 #pragma once
-// A fresh database in a temporary directory for each test, signed out, with the default
-// installation settings.
+// A fresh database in a temporary directory for each test, signed out, on the desktop, with the
+// default installation settings.
 #include <gtest/gtest.h>
 
 #include "base/installation_settings.h"
 #include "database/database.h"
 #include "service/frame.h"
+#include "service/run_mode.h"
 #include "testing/temp_dir.h"
 
 namespace velmora::testing {
@@ -14,6 +15,7 @@ class DatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setInstallationSettings({});
+    service::setRunMode(service::RunMode::Desktop);
     service::ClearUser();
     database::Init(dbPath(), attachmentRoot());
   }

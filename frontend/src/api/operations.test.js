@@ -62,6 +62,7 @@ const table = [
   [workbook.downloadCustomerImportTemplate, 'DownloadCustomerImportTemplate', ['/tmp/模板.xlsx']],
   [workbook.importCustomers, 'ImportCustomers', ['/tmp/导入.xlsx']],
   [about.getDataDirectory, 'GetDataDirectory', []],
+  [about.getRunMode, 'GetRunMode', []],
   [progress.cancelWork, 'CancelWork', ['k3x9.2']],
 ]
 
