@@ -157,6 +157,25 @@ class CookiesAndHeaders(ServerTest):
         self.assertNotIn(c.cookie.encode(), page)
 
 
+class InjectedScript(ServerTest):
+    def test_the_page_script_works_against_the_server(self):
+        import re
+        import subprocess
+        import tempfile
+        c = self.client()
+        _, page = c.request("GET", "/")
+        script = re.search(rb'<script nonce="[0-9a-f]+">\n(.*?)</script>', page, re.S).group(1)
+        with tempfile.NamedTemporaryFile("wb", suffix=".js", delete=False) as f:
+            f.write(script)
+        self.addCleanup(os.unlink, f.name)
+        env = dict(os.environ, NODE_EXTRA_CA_CERTS=os.path.join(self.server.data_dir, "server-cert.pem"))
+        check = os.path.join(os.path.dirname(os.path.abspath(__file__)), "server_script_check.mjs")
+        run = subprocess.run(["node", check, "https://" + self.server.host, f.name], env=env,
+                             capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertIn("all server script checks passed", run.stdout)
+
+
 class Csrf(ServerTest):
     def test_calls_without_the_token_or_with_a_wrong_one_are_refused_before_they_run(self):
         c = self.admin()
