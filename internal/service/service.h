@@ -2,6 +2,9 @@
 // The one object the page talks to. Every public member is an operation the page may call by
 // name; each answers its value or throws velmora::Error with the text the user sees. Checks run
 // before any write, in the order: signed in, administrator, record access, then the fields.
+// On the team server, an account signed in with the installation's initial password is refused
+// every call but CurrentUserInfo, ChangePassword, Logout and GetRunMode with "请先修改初始密码",
+// right after the sign-in check, until it has chosen a new one (never on the desktop).
 // Every amount of money is rounded to whole cents (half away from zero) before its check and is
 // stored so: an amount that rounds to 0 fails "must be above 0" as 0 would.
 // Service holds no fields: all state is process-wide.
@@ -29,14 +32,15 @@ class Service {
  public:
   // --- Accounts and sign-in ---------------------------------------------------------------
   // "账号和密码不能为空", "账号或密码错误", "该账号已被禁用，请联系管理员", "查询账号失败: …".
+  // mustChangePassword is set on the team server when the password is the installation's initial one.
   model::LoginResult Login(std::string username, std::string password);
   // Never fails; signing out while signed out does nothing.
   void Logout();
   // "尚未登录". Built from the sign-in snapshot; the database is not read.
   model::LoginResult CurrentUserInfo();
   // "尚未登录", "原密码不能为空", "新密码不能为空", "两次输入的新密码不一致",
-  // "新密码长度不能少于6位", "新密码长度不能超过64位", "记录不存在", "原密码不正确",
-  // "生成密码哈希失败: …", "保存密码失败: …".
+  // "新密码长度不能少于6位", "新密码长度不能超过64位", on the team server "新密码不能与初始密码相同",
+  // "记录不存在", "原密码不正确", "生成密码哈希失败: …", "保存密码失败: …". Clears mustChangePassword.
   void ChangePassword(std::string oldPassword, std::string newPassword, std::string confirmPassword);
   // "尚未登录", "没有操作权限", "查询账号列表失败: …". Always an array.
   std::vector<model::UserItem> ListUsers();
@@ -248,12 +252,13 @@ class Service {
   std::string GetRunMode();
 
   // --- Native dialogs and clipboard (no sign-in needed) ------------------------------------
-  // "应用尚未就绪" before the host context is set; "" when the user cancels; the host's own
-  // error text when it cannot show the dialog.
+  // "请先修改初始密码" as above; "应用尚未就绪" before the host context is set; "" when the user
+  // cancels; the host's own error text when it cannot show the dialog.
   std::string SelectFile(model::DialogOptions options);
   std::string SaveFile(model::DialogOptions options);
   std::string SelectDirectory(model::DialogOptions options);
-  // "应用尚未就绪" before the host context is set; whether the clipboard took the text is not reported.
+  // "请先修改初始密码" as above; "应用尚未就绪" before the host context is set; whether the clipboard
+  // took the text is not reported.
   void SetClipboard(std::string text);
 
   // Called once by the window host's start-up hook; not part of the page's interface.

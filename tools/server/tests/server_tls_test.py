@@ -334,8 +334,6 @@ class FirstPasswordChange(ServerTest):
     def test_the_initial_password_must_be_changed_before_any_other_call(self):
         c = self.client()
         answer = c.call("Login", "admin", "tulip4Rx")
-        if "mustChangePassword" not in answer:
-            self.skipTest("this build's sign-in does not report the first password change yet")
         self.assertTrue(answer["mustChangePassword"])
         self.assertEqual(c.error_of("ListCustomers", {"page": 1, "pageSize": 10}), "请先修改初始密码")
         self.assertEqual(c.error_of("ListUsers"), "请先修改初始密码")
