@@ -170,7 +170,9 @@ class Service {
   // Packs the database, as it stands at one moment, and every file below the attachment root into
   // an encrypted package "velmora_backup_YYYYMMDD-HHMMSS.zip" in the directory (created when
   // missing; a package of the same name is replaced). Other calls go on meanwhile.
-  // "尚未登录", "没有操作权限", "请选择备份输出目录", "不能保存到墨衡簿自己的数据文件或附件目录，请选择其他
+  // "尚未登录", "没有操作权限", on the team server while packages would be sealed with the built-in pass
+  // phrase "服务器模式下不能使用内置的备份密码，请先在 installation.json 中设置本机的备份密码",
+  // "请选择备份输出目录", "不能保存到墨衡簿自己的数据文件或附件目录，请选择其他
   // 位置" (the folder is in the attachment tree or a restore's staging), "创建备份目录失败: …", "数据库刷盘失败: …",
   // "数据库未初始化", "无法定位数据库文件", "读取文件失败 PATH: …", "打包失败: …", "创建加密器失败: …",
   // "创建 GCM 失败: …", "生成随机数失败: …", "创建备份文件失败: …", "生成备份文件失败: …"; a write
@@ -205,7 +207,8 @@ class Service {
   // 之间的整数", "不能保存到墨衡簿自己的数据文件或附件目录，请选择其他位置", "读取自动备份目录失败: …",
   // "自动备份目录不存在: PATH", "自动备份目录不是文件夹: PATH", "保存自动备份设置失败: …".
   void SaveAutoBackupSettings(model::AutoBackupSettings settings);
-  // Backs up now, switched on or not, and waits for it. "尚未登录", "没有操作权限", "读取自动备份设置失败:
+  // Backs up now, switched on or not, and waits for it. "尚未登录", "没有操作权限", the team server's
+  // pass phrase refusal as CreateBackup's (the run at start records it as its failure), "读取自动备份设置失败:
   // …", "请先选择自动备份目录", "自动备份正在进行，请稍候", the folder messages above, "同名的自动备份包已存在:
   // NAME", the manual backup's messages, "自动备份校验失败: …" (the package is removed), "保存自动备份失败
   // PATH: …", "保存自动备份记录失败: …", "自动备份已取消" (the program is closing). A failure is recorded.
