@@ -330,6 +330,15 @@ class AccountEvents(ServerTest):
         self.assertEqual(staff.call("Login", "sun_qi", "newpass99")["username"], "sun_qi")
 
 
+class BuiltInBackupPassphrase(ServerTest):
+    def test_a_backup_is_refused_while_the_installation_keeps_the_built_in_pass_phrase(self):
+        admin = self.admin()
+        self.assertEqual(admin.error_of("CreateBackup", "download:"),
+                         "服务器模式下不能使用内置的备份密码，请先在 installation.json 中设置本机的备份密码")
+        staged = [f for _, _, files in os.walk(os.path.join(self.server.data_dir, "server-staging")) for f in files]
+        self.assertEqual(staged, [])
+
+
 class FirstPasswordChange(ServerTest):
     def test_the_initial_password_must_be_changed_before_any_other_call(self):
         c = self.client()
