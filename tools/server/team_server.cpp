@@ -275,6 +275,7 @@ void TeamServer::answerSession(const httplib::Request& req, httplib::Response& r
 void TeamServer::answerBridge(const httplib::Request& req, httplib::Response& res) const {
   const auto session = checkedSession(req, res);
   if (!session) return;
+  const SessionStore::Busy busy(sessions_, session->state);
   const std::string name = req.matches[1];
   if (!dispatcher_.has(name)) {
     answerJson(res, errorJson("未知的操作: " + name), 404);
@@ -377,6 +378,7 @@ void TeamServer::answerUpload(const httplib::Request& req, httplib::Response& re
       !browser_host::tokenMatches(req.get_header_value(kCsrfHeader), session->csrf)) {
     return refuse(403, std::string(kStaleRequest));
   }
+  const SessionStore::Busy busy(sessions_, session->state);
   const std::string tooLarge = "上传的文件过大（上限 " + std::to_string(staging_.uploadLimitBytes() >> 20) + " MB）";
   if (req.has_header("Content-Length") &&
       std::stoull(req.get_header_value("Content-Length")) > staging_.uploadLimitBytes()) {
