@@ -220,15 +220,26 @@ void TeamServer::installRoutes() {
       refuseAndClose(req, res, 400, "请求的 Host 缺失、为空或重复");
       return httplib::Server::HandlerResponse::Handled;
     }
-    const std::size_t cap = req.path == "/upload" ? server_.maxBodyBytes() : kMaxCallBytes;
-    if (auto fault = browser_host::framingFault(req, cap)) {
+    const bool upload = req.path == "/upload";
+    if (auto fault = browser_host::framingFault(req, upload ? server_.maxBodyBytes() : kMaxCallBytes)) {
       refuseAndClose(req, res, fault->status, fault->text);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // Only an upload may be larger than a call; a call's length is known before its body is read,
+    // so a chunked body cannot grow past the cap of calls.
+    if (!upload && req.has_header("Transfer-Encoding")) {
+      refuseAndClose(req, res, 411, "请求缺少 Content-Length");
       return httplib::Server::HandlerResponse::Handled;
     }
     // Another site's page may point its own name at this address (Host) or call it from the
     // browser (Origin): neither may run anything.
     if (anyHeaderDiffers(req, "Host", ownHost_) || anyHeaderDiffers(req, "Origin", ownOrigin_)) {
       refuseAndClose(req, res, 403, "拒绝访问");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // A caller without its session's CSRF token is refused before its body is read.
+    if ((req.path.starts_with("/bridge/") || upload) && !checkedSession(req, res)) {
+      LoopbackServer::closeAfterAnswer(req);
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;

@@ -196,6 +196,32 @@ class Csrf(ServerTest):
                 self.assertEqual(json.loads(data), {"error": STALE})
         self.assertEqual(c.call("ListCustomers", {"page": 1, "pageSize": 10})["total"], before)
 
+    def test_a_refused_call_is_answered_before_its_body_is_read(self):
+        # 60 MiB announced, none of it sent: the refusal comes from the head alone.
+        head = ("POST /bridge/SaveCustomer HTTP/1.1\r\nHost: %s\r\nContent-Type: application/json\r\n"
+                "Content-Length: %d\r\n\r\n" % (self.server.host, 60 << 20)).encode()
+        self.assertIn(b" 403 ", self.raw_exchange(head).split(b"\r\n", 1)[0])
+
+    def test_a_call_may_not_come_in_chunks(self):
+        c = self.client()
+        c.open_session()
+        head = ("POST /bridge/CurrentUserInfo HTTP/1.1\r\nHost: %s\r\nCookie: velmora_session=%s\r\n"
+                "X-CSRF-Token: %s\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n[]\r\n0\r\n\r\n"
+                % (self.server.host, c.cookie, c.csrf)).encode()
+        self.assertIn(b" 411 ", self.raw_exchange(head).split(b"\r\n", 1)[0])
+
+    def raw_exchange(self, data):
+        with socket.create_connection(("127.0.0.1", self.server.port), timeout=30) as raw:
+            with self.server.context.wrap_socket(raw, server_hostname="127.0.0.1") as tls:
+                tls.sendall(data)
+                answer = b""
+                while b"\r\n\r\n" not in answer:
+                    chunk = tls.recv(4096)
+                    if not chunk:
+                        break
+                    answer += chunk
+                return answer
+
     def test_a_call_without_a_session_cookie_is_refused(self):
         c = self.client()
         c.open_session()
