@@ -435,9 +435,11 @@ void TeamServer::answerDownload(const httplib::Request& req, httplib::Response& 
     res.set_content("下载已失效，请重新操作", kTextType);
     return;
   }
+  // The open descriptor keeps the bytes readable; the file and its folder go now, so nothing is
+  // left behind however the sending ends.
+  FileStaging::discard(*file);
   const std::string name = platform::pathToUtf8(file->filename());
   res.set_header("Content-Disposition", "attachment; filename*=UTF-8''" + percentEncoded(name));
-  const fs::path sent = *file;
   res.set_content_provider(
       static_cast<std::size_t>(st.st_size), "application/octet-stream",
       [fd](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -447,10 +449,7 @@ void TeamServer::answerDownload(const httplib::Request& req, httplib::Response& 
         if (n <= 0) return false;
         return sink.write(buffer, static_cast<std::size_t>(n));
       },
-      [fd, sent](bool) {
-        fd->reset();
-        FileStaging::discard(sent);
-      });
+      [fd](bool) { fd->reset(); });
 }
 
 void TeamServer::answerPage(httplib::Response& res) const {
