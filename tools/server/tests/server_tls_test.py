@@ -315,13 +315,14 @@ class SessionsAcrossClients(ServerTest):
 
 
 class IdleExpiry(ServerTest):
-    extra = ("--idle-minutes", "0.05")  # three seconds
+    extra = ("--idle-minutes", "0.1")  # six seconds
 
     def test_a_session_unused_past_the_idle_time_ends_and_one_in_use_does_not(self):
         idle = self.admin()
         busy = self.admin()
-        for _ in range(6):
-            time.sleep(1)
+        # Nine seconds without a call for one, a call every half second (well inside six) for the other.
+        for _ in range(18):
+            time.sleep(0.5)
             self.assertEqual(busy.call("CurrentUserInfo")["username"], "admin")
         r, answer = idle.call_raw("CurrentUserInfo")
         self.assertEqual((r.status, answer), (403, {"error": STALE}))
