@@ -346,7 +346,7 @@ void TeamServer::answerBridge(const httplib::Request& req, httplib::Response& re
     service::SessionScope scope(session->state->slot);
     reply = dispatcher_.call(name, body);
   }
-  if (signingIn && gate_.after) gate_.after(username, req.remote_addr, reply.ok);
+  if (signingIn && gate_.after) gate_.after(username, req.remote_addr, reply.ok ? std::string() : reply.error);
 
   std::string download;
   if (reply.ok && (downloadFile || downloadFolder)) {

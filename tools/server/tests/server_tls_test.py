@@ -22,22 +22,25 @@ ADMIN_PASSWORD = "Adm1n-新密码"
 
 
 def sign_in_admin(client):
-    """Signs in as the administrator, choosing a password of its own on the first sign-in when asked."""
-    answer = client.call_raw("Login", "admin", ADMIN_PASSWORD)[1]
-    if "error" in answer:
-        answer = client.call_raw("Login", "admin", "tulip4Rx")[1]
-        assert "error" not in answer, answer
-        if answer["result"].get("mustChangePassword"):
-            client.call("ChangePassword", "tulip4Rx", ADMIN_PASSWORD, ADMIN_PASSWORD)
+    """Signs in as the administrator, choosing a password of its own on the first sign-in when asked.
+    The server remembers which password is in force, so no sign-in is refused (refusals are slowed)."""
+    server = client.server
+    password = getattr(server, "admin_password", "tulip4Rx")
+    answer = client.call_raw("Login", "admin", password)[1]
+    assert "error" not in answer, answer
+    if answer["result"].get("mustChangePassword"):
+        client.call("ChangePassword", password, ADMIN_PASSWORD, ADMIN_PASSWORD)
+        server.admin_password = ADMIN_PASSWORD
     return answer
 
 
 class ServerTest(unittest.TestCase):
     extra = ()
+    settings = None
 
     @classmethod
     def setUpClass(cls):
-        cls.server = Server(EXE, *cls.extra)
+        cls.server = Server(EXE, *cls.extra, settings=cls.settings)
 
     @classmethod
     def tearDownClass(cls):
@@ -366,6 +369,45 @@ class BuiltInBackupPassphrase(ServerTest):
         self.assertEqual(staged, [])
 
 
+class SignInThrottle(ServerTest):
+    settings = {"signInThrottle": {"delaySeconds": 1, "longestDelaySeconds": 2, "accountLockFailures": 3,
+                                   "addressLockFailures": 1000, "lockMinutes": 1}}
+
+    def timed_login(self, client, username, password):
+        started = time.monotonic()
+        answer = client.call_raw("Login", username, password)[1]
+        return time.monotonic() - started, answer.get("error", "")
+
+    def test_refused_sign_ins_are_slowed_then_locked_and_recorded_without_the_password(self):
+        self.staff("zhou_ba")
+        guesser = self.client()
+        first, error = self.timed_login(guesser, "zhou_ba", "猜的密码-1")
+        self.assertNotEqual(error, "")
+        # Each refusal makes the next attempt wait at least the delay before it is even tried.
+        second, error = self.timed_login(guesser, "zhou_ba", "猜的密码-2")
+        self.assertNotEqual(error, "")
+        self.assertGreaterEqual(second, 1.0)
+        third, error = self.timed_login(guesser, "zhou_ba", "猜的密码-3")
+        self.assertGreaterEqual(third, 2.0)
+        # Locked now: even the right password is refused, and another client fares no better.
+        for client in (guesser, self.client()):
+            _, error = self.timed_login(client, "zhou_ba", "pass1234")
+            self.assertEqual(error, "登录失败次数过多，请 1 分钟后再试")
+        # Another account is not locked by them.
+        self.assertEqual(self.client().call("Login", "admin", self.server.admin_password)["username"], "admin")
+
+        import sqlite3
+        db = sqlite3.connect(os.path.join(self.server.data_dir, "velmora.db"))
+        rows = db.execute("SELECT username, address, reason FROM sign_in_refusal WHERE username = 'zhou_ba'").fetchall()
+        everything = repr(db.execute("SELECT * FROM sign_in_refusal").fetchall())
+        db.close()
+        self.assertEqual(len(rows), 5)
+        self.assertTrue(all(address == "127.0.0.1" for _, address, _ in rows))
+        self.assertIn("登录失败次数过多，请 1 分钟后再试", [reason for _, _, reason in rows])
+        for secret in ("猜的密码", "pass1234"):
+            self.assertNotIn(secret, everything)
+
+
 class FirstPasswordChange(ServerTest):
     def test_the_initial_password_must_be_changed_before_any_other_call(self):
         c = self.client()
@@ -379,6 +421,7 @@ class FirstPasswordChange(ServerTest):
         other = self.client()
         other.call("Login", "admin", "tulip4Rx")
         c.call("ChangePassword", "tulip4Rx", ADMIN_PASSWORD, ADMIN_PASSWORD)
+        self.server.admin_password = ADMIN_PASSWORD
         self.assertEqual(c.call("ListCustomers", {"page": 1, "pageSize": 10})["total"], 0)
         self.assertEqual(other.error_of("ListUsers"), "请先修改初始密码")
         fresh = self.client()
