@@ -110,6 +110,39 @@ class Certificate(ServerTest):
         self.assertNotIn(b"HTTP/1.", received)
         self.assertNotIn(b"<html", received.lower())
 
+class Lifecycle(ServerTest):
+    def run_server(self, *args):
+        import subprocess
+        return subprocess.run([EXE, *args], capture_output=True, text=True, timeout=60)
+
+    def test_help_and_refusals_at_start(self):
+        helped = self.run_server("--help")
+        self.assertEqual(helped.returncode, 0)
+        self.assertIn("--listen", helped.stdout)
+        cases = [
+            (["--data-dir", self.server.data_dir, "--listen", "127.0.0.1", "--port", "0"], "另一个墨衡簿程序"),
+            (["--data-dir", self.server.data_dir + "-missing", "--listen", "127.0.0.1"], "数据目录不存在"),
+            (["--data-dir", self.server.data_dir, "--listen", "0.0.0.0"], "不能是 0.0.0.0"),
+        ]
+        for args, text in cases:
+            with self.subTest(args=args):
+                run = self.run_server(*args)
+                self.assertEqual(run.returncode, 1)
+                self.assertIn(text, run.stderr)
+                self.assertEqual(run.stderr.count("\n"), 1)
+        # The running one still answers.
+        self.assertEqual(self.client().open_session().status, 200)
+
+    def test_sigterm_ends_it_with_status_zero(self):
+        other = Server(EXE)
+        try:
+            import signal
+            other.proc.send_signal(signal.SIGTERM)
+            self.assertEqual(other.proc.wait(timeout=60), 0)
+        finally:
+            other.stop()
+
+
 class CookiesAndHeaders(ServerTest):
     def test_session_cookie_flags(self):
         c = self.client()
