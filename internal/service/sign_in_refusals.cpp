@@ -37,9 +37,9 @@ std::string daysBefore(const platform::LocalDateTime& at, int days) {
 
 }  // namespace
 
-void recordSignInRefusal(std::string_view username, std::string_view address, std::string_view reason,
-                         const platform::LocalDateTime& at) {
-  withPrefix("保存登录拒绝记录失败", [&] {
+std::int64_t recordSignInRefusal(std::string_view username, std::string_view address, std::string_view reason,
+                                 const platform::LocalDateTime& at) {
+  return withPrefix("保存登录拒绝记录失败", [&] {
     auto conn = database::connect();
     database::Transaction transaction(conn);
     Statement insert(conn, "INSERT INTO sign_in_refusal (username, address, reason, create_time) VALUES (?, ?, ?, ?)");
@@ -54,6 +54,7 @@ void recordSignInRefusal(std::string_view username, std::string_view address, st
     byCount.bind(1, id - kMostRefusalsKept);
     byCount.run();
     transaction.commit();
+    return id;
   });
 }
 

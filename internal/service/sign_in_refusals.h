@@ -23,9 +23,9 @@ inline constexpr std::int64_t kMostRefusalsKept = 100000;
 // A name longer than this many code points is cut: the row stays small whatever is typed.
 inline constexpr std::size_t kLongestRecordedName = 64;
 
-// Writes one refusal at `at` and lets go of what is past keeping. Throws velmora::Error
-// ("保存登录拒绝记录失败: …") when the database refuses the write.
-void recordSignInRefusal(std::string_view username, std::string_view address, std::string_view reason,
+// Writes one refusal at `at` and lets go of what is past keeping; answers the new row's id. Throws
+// velmora::Error ("保存登录拒绝记录失败: …") when the database refuses the write.
+std::int64_t recordSignInRefusal(std::string_view username, std::string_view address, std::string_view reason,
                          const platform::LocalDateTime& at);
 
 // The newest first, at most `limit`. Throws velmora::Error on a read failure.
