@@ -20,10 +20,16 @@ namespace ops = platform::file_ops;
   throw Error::wrap("保存上传文件失败", std::strerror(err));
 }
 
+[[noreturn]] void downloadFailed(int err) {
+  if (err == ENOSPC || err == EDQUOT) throw Error("服务器磁盘空间不足，无法准备下载");
+  throw Error::wrap("准备下载失败", std::strerror(err));
+}
+
 std::string uploadKey(const std::string& sessionId, std::string_view id) { return sessionId + "/" + std::string(id); }
 
-void makeFolder(const fs::path& folder) {
-  if (ops::mkdir(folder, 0700) != 0 && errno != EEXIST) writeFailed(errno);
+// Answers 0, or the errno of the failure.
+int makeFolder(const fs::path& folder) {
+  return ops::mkdir(folder, 0700) != 0 && errno != EEXIST ? errno : 0;
 }
 
 }  // namespace
@@ -87,9 +93,9 @@ FileStaging::Upload FileStaging::beginUpload(const std::string& sessionId, std::
   const std::string safe = safeUploadName(name);
   if (safe.empty()) throw Error("上传文件名无效");
   const std::string id = browser_host::randomHex(12);
-  makeFolder(sessionFolder(sessionId));
+  if (const int err = makeFolder(sessionFolder(sessionId))) writeFailed(err);
   const fs::path folder = sessionFolder(sessionId) / ("up-" + id);
-  makeFolder(folder);
+  if (const int err = makeFolder(folder)) writeFailed(err);
   Upload upload(*this, sessionId, id, folder, folder / platform::pathFromUtf8(safe));
   upload.fd_ = ops::Fd(ops::open(upload.file_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!upload.fd_.valid()) writeFailed(errno);
@@ -107,9 +113,9 @@ std::optional<fs::path> FileStaging::takeUpload(const std::string& sessionId, st
 }
 
 fs::path FileStaging::freshFolder(const std::string& sessionId) {
-  makeFolder(sessionFolder(sessionId));
+  if (const int err = makeFolder(sessionFolder(sessionId))) downloadFailed(err);
   const fs::path folder = sessionFolder(sessionId) / ("dl-" + browser_host::randomHex(12));
-  makeFolder(folder);
+  if (const int err = makeFolder(folder)) downloadFailed(err);
   return folder;
 }
 

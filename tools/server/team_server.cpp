@@ -315,7 +315,12 @@ void TeamServer::answerBridge(const httplib::Request& req, httplib::Response& re
         args[path->index] = platform::pathToUtf8(*file);
       } else {
         if (!given.starts_with(kDownloadPrefix)) return answerJson(res, errorJson(std::string(kNotStaged)));
-        const fs::path folder = staging_.freshFolder(session->state->id);
+        fs::path folder;
+        try {
+          folder = staging_.freshFolder(session->state->id);
+        } catch (const Error& e) {
+          return answerJson(res, errorJson(e.text()));
+        }
         staged.used.push_back(folder);
         if (path->kind == PathKind::DownloadFolder) {
           downloadFolder = folder;

@@ -106,6 +106,17 @@ TEST_F(FileStagingTest, AFullDiskAtAnyStepOfAnUploadLeavesNoFileAndSaysSo) {
   EXPECT_TRUE(reachedTheEnd);
 }
 
+TEST_F(FileStagingTest, AFullDiskWhilePreparingADownloadSaysSo) {
+  FileStaging staging(root(), 1 << 20, 10min);
+  for (long nth = 1; nth <= 2; ++nth) {
+    SCOPED_TRACE(nth);
+    platform::FileFaultGuard fault(nth, ENOSPC);
+    EXPECT_EQ(errorOf([&] { staging.freshFolder("s1"); }), "服务器磁盘空间不足，无法准备下载");
+    EXPECT_TRUE(fault.fired());
+  }
+  EXPECT_TRUE(filesUnder(root()).empty());
+}
+
 TEST_F(FileStagingTest, ADownloadIsHandedOutOnceToItsSessionAndExpires) {
   FileStaging staging(root(), 1 << 20, 0ms);
   const auto folder = staging.freshFolder("s1");
