@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (!rest.empty() && steps++ < 64) {
     const auto op = static_cast<unsigned char>(rest.front());
     rest.remove_prefix(1);
-    // Up to seven minutes on, in seconds, within the day.
+    // Up to seven minutes on, in seconds, within the day; now and then the clock is set back an hour.
+    if (op == 0xFF) at.hour = (at.hour + 23) % 24;
     const int ahead = (op >> 2) * 7;
     at.second += ahead % 60;
     at.minute += ahead / 60 + at.second / 60;
@@ -89,8 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string name(nextPiece(rest));
     const std::string address(nextPiece(rest));
     switch (op & 3) {
-      case 0:
-      case 1: {
+      case 0: {
         const auto decision = throttle.before(name, address);
         if (decision.delay < std::chrono::milliseconds(0) ||
             decision.delay > std::chrono::seconds(limits.longestDelaySeconds))
@@ -99,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!decision.refusal.empty() && decision.delay.count() != 0) std::abort();
         break;
       }
+      case 1: throttle.withdrawn(name, address); break;
       case 2: throttle.failed(name, address); break;
       default: throttle.succeeded(name, address); break;
     }

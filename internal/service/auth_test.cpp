@@ -130,7 +130,7 @@ TEST_F(AuthTest, OnTheServerTheInitialPasswordMustBeChangedBeforeAnythingElse) {
     EXPECT_EQ(svc.CurrentUserInfo().mustChangePassword, c.mustChange);
     EXPECT_EQ(svc.GetRunMode(), c.mode == RunMode::Server ? "server" : "desktop");
     for (const auto& [name, call] : callsThatNeedANewPassword()) {
-      const std::string error = errorOf([&] { call(svc); });
+      const std::string error = errorOf([&, &call = call] { call(svc); });
       if (c.mustChange) {
         EXPECT_EQ(error, "请先修改初始密码") << name;
       } else {

@@ -40,10 +40,13 @@ std::string accountKey(std::string_view username) { return std::string(trimWhite
 SignInThrottle::SignInThrottle(SignInLimits limits) : limits_(limits) {}
 
 void SignInThrottle::refresh(Count& count, std::int64_t now) const {
+  // A clock set back must not lengthen a lock, nor keep failures from being forgotten.
+  const std::int64_t lockSeconds = std::int64_t{limits_.lockMinutes} * 60;
+  count.lockedUntil = std::min(count.lockedUntil, now + lockSeconds);
+  count.lastFailure = std::min(count.lastFailure, now);
+  count.lastStart = std::min(count.lastStart, now);
   if (count.lockedUntil != 0 && now >= count.lockedUntil) count = Count{};
-  if (count.failures > 0 && now - count.lastFailure >= std::int64_t{limits_.lockMinutes} * 60) {
-    count.failures = 0;
-  }
+  if (count.failures > 0 && now - count.lastFailure >= lockSeconds) count.failures = 0;
   if (count.underway > 0 && now - count.lastStart >= kUnderwaySeconds) count.underway = 0;
 }
 
@@ -122,6 +125,14 @@ void SignInThrottle::succeeded(std::string_view username, std::string_view addre
   if (account != accounts_.end() && account->second.lockedUntil <= now) accounts_.erase(account);
   auto peer = addresses_.find(std::string(address));
   if (peer != addresses_.end() && peer->second.underway > 0) --peer->second.underway;
+}
+
+void SignInThrottle::withdrawn(std::string_view username, std::string_view address) {
+  std::lock_guard guard(lock_);
+  for (auto [table, key] : {std::pair{&accounts_, accountKey(username)}, std::pair{&addresses_, std::string(address)}}) {
+    auto it = table->find(key);
+    if (it != table->end() && it->second.underway > 0) --it->second.underway;
+  }
 }
 
 }  // namespace velmora::service

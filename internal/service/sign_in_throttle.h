@@ -26,8 +26,8 @@ class SignInThrottle {
   explicit SignInThrottle(SignInLimits limits = installationSettings().signInThrottle);
 
   // Asked before each sign-in, with the name as typed (it is trimmed as the sign-in trims it) and
-  // the peer's address. A go-ahead counts as an attempt under way until failed() or succeeded()
-  // hears of it (or a minute has passed), so that attempts sent at once wait as if one by one.
+  // the peer's address. A go-ahead counts as an attempt under way until failed(), succeeded() or
+  // withdrawn() hears of it (or a minute has passed), so that attempts sent at once wait as if one by one.
   // A refusal is recorded.
   Decision before(std::string_view username, std::string_view address);
   // A refused sign-in: counted for the account and for the address, and recorded with the reason.
@@ -35,6 +35,9 @@ class SignInThrottle {
   // A sign-in that went through: the account's count starts again; the address's stays until it
   // is forgotten, so one's own account cannot wipe out guesses at others.
   void succeeded(std::string_view username, std::string_view address);
+  // An attempt that guessed nothing (a blank name or password, a database failure): no longer
+  // under way, neither counted nor recorded.
+  void withdrawn(std::string_view username, std::string_view address);
 
  private:
   struct Count {

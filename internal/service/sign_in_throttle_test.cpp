@@ -99,6 +99,18 @@ TEST_F(SignInThrottleTest, ALockCountsDownInWholeMinutesAndEndsWithAFreshStart) 
   EXPECT_EQ(failOnce(throttle, "admin", "10.0.0.5"), 1s);
 }
 
+TEST_F(SignInThrottleTest, AClockSetBackNeverLengthensALock) {
+  SignInThrottle throttle(limits);
+  {
+    const LocalTimeOverride clock(later(60));
+    for (int i = 0; i < 5; ++i) failOnce(throttle, "admin", "10.0.0.5");
+  }
+  const LocalTimeOverride clock(kNine);  // an hour back
+  EXPECT_EQ(throttle.before("admin", "10.0.0.5").refusal, kLocked15);
+  const LocalTimeOverride after(later(15));
+  EXPECT_EQ(throttle.before("admin", "10.0.0.5").refusal, "");
+}
+
 TEST_F(SignInThrottleTest, ManyAccountsGuessedFromOneAddressLockTheAddress) {
   const LocalTimeOverride clock(kNine);
   SignInThrottle throttle(limits);
@@ -159,6 +171,21 @@ TEST_F(SignInThrottleTest, AttemptsSentAtOnceWaitAsIfOneByOneUntilAMinuteHasPass
   // Attempts never reported back stop counting.
   const LocalTimeOverride clock(later(1));
   EXPECT_EQ(throttle.before("admin", "10.0.0.1").delay, 0ms);
+}
+
+TEST_F(SignInThrottleTest, AWithdrawnAttemptIsNeitherCountedNorRecorded) {
+  const LocalTimeOverride clock(kNine);
+  SignInThrottle throttle(limits);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(throttle.before("", "10.0.0.1").delay, 0ms);
+    throttle.withdrawn("", "10.0.0.1");
+  }
+  EXPECT_EQ(failOnce(throttle, "admin", "10.0.0.1"), 0ms);
+  // The failure counts, and the withdrawn ones before it did not.
+  EXPECT_EQ(throttle.before("admin", "10.0.0.1").delay, 1s);
+  throttle.withdrawn("admin", "10.0.0.1");
+  EXPECT_EQ(throttle.before("admin", "10.0.0.1").delay, 1s);
+  EXPECT_EQ(recorded().size(), 1u);
 }
 
 TEST_F(SignInThrottleTest, TheLimitsComeFromTheInstallationSettings) {
