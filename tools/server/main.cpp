@@ -10,6 +10,7 @@
 #include <chrono>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "base/error.h"
@@ -36,6 +37,12 @@ using namespace velmora;
 constexpr const char* kStagingFolder = "server-staging";
 // A download not fetched within this time is removed.
 constexpr auto kDownloadLife = std::chrono::minutes(10);
+
+// The sign-in's answers to a name and password it tried: a wrong pair, or a disabled account's.
+// Anything else (blank fields, a database that could not answer) tried nothing.
+bool isGuessRefused(std::string_view refusal) {
+  return refusal == "账号或密码错误" || refusal == "该账号已被禁用，请联系管理员";
+}
 
 int fail(std::string reason) {
   for (char& c : reason) {
@@ -102,8 +109,10 @@ int run(int argc, char** argv, const sigset_t& stopSignals) {
           [&throttle](const std::string& username, const std::string& address, const std::string& refusal) {
             if (refusal.empty()) {
               throttle.succeeded(username, address);
-            } else {
+            } else if (isGuessRefused(refusal)) {
               throttle.failed(username, address, refusal);
+            } else {
+              throttle.withdrawn(username, address);
             }
           },
   });

@@ -429,8 +429,15 @@ class SignInThrottle(ServerTest):
         # Another account is not locked by them.
         self.assertEqual(self.client().call("Login", "admin", self.server.admin_password)["username"], "admin")
 
+        # Blank fields try nothing: never recorded, however often.
+        blank = self.client()
+        for _ in range(3):
+            _, error = self.timed_login(blank, "wu_jiu", "")
+            self.assertEqual(error, "账号和密码不能为空")
+
         import sqlite3
         db = sqlite3.connect(os.path.join(self.server.data_dir, "velmora.db"))
+        self.assertEqual(db.execute("SELECT COUNT(*) FROM sign_in_refusal WHERE username = 'wu_jiu'").fetchone()[0], 0)
         rows = db.execute("SELECT username, address, reason FROM sign_in_refusal WHERE username = 'zhou_ba'").fetchall()
         everything = repr(db.execute("SELECT * FROM sign_in_refusal").fetchall())
         db.close()
