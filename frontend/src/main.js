@@ -3,6 +3,7 @@ import { createPinia } from 'pinia'
 import App from './App.vue'
 import { createAppRouter } from './router/index.js'
 import { loadRunMode } from './stores/runMode.js'
+import { followSessionEnd } from './router/sessionEnd.js'
 import './styles/index.css'
 
 // The kit's Chinese locale is provided by App.vue's config provider; its components and icons are
@@ -12,7 +13,9 @@ const router = createAppRouter()
 // desktop's texts for a moment; a host that does not answer at all is taken for the desktop soon.
 const runModeKnown = Promise.race([loadRunMode(), new Promise((resolve) => setTimeout(resolve, 1500))])
 router.beforeEach(() => runModeKnown.then(() => true))
-createApp(App).use(createPinia()).use(router).mount('#app')
+const pinia = createPinia()
+followSessionEnd(router, pinia)
+createApp(App).use(pinia).use(router).mount('#app')
 
 // The desktop host waits for the first screen to be drawn before it starts work that screen does
 // not need; the event says the screen is in the document, and the host waits for its frame.
