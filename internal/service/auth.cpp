@@ -5,6 +5,7 @@
 #include "database/rows.h"
 #include "database/sql.h"
 #include "platform/bcrypt.h"
+#include "service/account_events.h"
 #include "service/frame.h"
 #include "service/service.h"
 
@@ -64,6 +65,40 @@ void writeHash(std::int64_t id, const std::string& hash, const char* failurePref
   } catch (const Error& e) {
     throw Error::wrap(failurePrefix, e.text());
   }
+}
+
+// Flips the account's flag and answers the new one; the writer is let go on return.
+std::int64_t flipEnable(std::int64_t id) {
+  auto conn = database::connect();
+  // The read, the last-administrator check and the write run in one transaction: two
+  // administrators disabling each other at once cannot both succeed and lock everyone out.
+  std::optional<database::Transaction> transaction;
+  try {
+    transaction.emplace(conn);
+  } catch (const Error& e) {
+    throw Error::wrap("更新账号状态失败", e.text());
+  }
+  std::int64_t flag;
+  std::string role;
+  {
+    Statement query(conn, "SELECT enable, role FROM sys_user WHERE id = ?");
+    query.bind(1, id);
+    if (!query.step()) throw Error("记录不存在");
+    flag = query.columnInt(0);
+    role = query.columnText(1);
+  }
+  const std::int64_t newFlag = flag == 1 ? 0 : 1;
+  if (newFlag == 0 && role == "admin" &&
+      database::scalarInt(conn, "更新账号状态失败",
+                          "SELECT COUNT(*) FROM sys_user WHERE role = 'admin' AND enable = 1 AND id <> ?", id) == 0) {
+    throw Error("不能禁用最后一个启用的管理员账号");
+  }
+  withPrefix("更新账号状态失败", [&] {
+    Statement update(conn, "UPDATE sys_user SET enable = ? WHERE id = ?");
+    update.bindAll(newFlag, id).run();
+    transaction->commit();
+  });
+  return newFlag;
 }
 
 }  // namespace
@@ -158,35 +193,10 @@ void Service::CreateUser(std::string username, std::string password, std::string
 void Service::ToggleUserEnable(std::int64_t id) {
   const auto user = requireAdmin();
   if (id == user->id) throw Error("不能禁用当前登录的账号");
-  auto conn = database::connect();
-  // The read, the last-administrator check and the write run in one transaction: two
-  // administrators disabling each other at once cannot both succeed and lock everyone out.
-  std::optional<database::Transaction> transaction;
-  try {
-    transaction.emplace(conn);
-  } catch (const Error& e) {
-    throw Error::wrap("更新账号状态失败", e.text());
-  }
-  std::int64_t flag;
-  std::string role;
-  {
-    Statement query(conn, "SELECT enable, role FROM sys_user WHERE id = ?");
-    query.bind(1, id);
-    if (!query.step()) throw Error("记录不存在");
-    flag = query.columnInt(0);
-    role = query.columnText(1);
-  }
-  const std::int64_t newFlag = flag == 1 ? 0 : 1;
-  if (newFlag == 0 && role == "admin" &&
-      database::scalarInt(conn, "更新账号状态失败",
-                          "SELECT COUNT(*) FROM sys_user WHERE role = 'admin' AND enable = 1 AND id <> ?", id) == 0) {
-    throw Error("不能禁用最后一个启用的管理员账号");
-  }
-  withPrefix("更新账号状态失败", [&] {
-    Statement update(conn, "UPDATE sys_user SET enable = ? WHERE id = ?");
-    update.bindAll(newFlag, id).run();
-    transaction->commit();
-  });
+  const std::int64_t newFlag = flipEnable(id);
+  // Told once the writer is free: the server ends a disabled account's sessions; enabling one
+  // ends nothing.
+  if (newFlag == 0) notifyAccountEnded(id);
 }
 
 void Service::ResetUserPassword(std::int64_t id, std::string newPassword) {
@@ -195,6 +205,8 @@ void Service::ResetUserPassword(std::int64_t id, std::string newPassword) {
   checkPasswordLength(newPassword, "密码长度不能少于6位", "密码长度不能超过64位");
   if (countUsers("id = ?", id) == 0) throw Error("账号不存在");
   writeHash(id, hashPassword(newPassword), "重置密码失败");
+  // Whoever was signed in with the old password is signed out of the server.
+  notifyAccountEnded(id);
 }
 
 }  // namespace velmora::service

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -7,6 +8,7 @@
 
 #include "database/sql.h"
 #include "platform/bcrypt.h"
+#include "service/account_events.h"
 #include "service/service.h"
 #include "testing/database_fixture.h"
 #include "testing/run_mode_scope.h"
@@ -222,6 +224,54 @@ TEST_F(AuthTest, ToggleUserEnableFlipsAndNeverTouchesTheOwnAccount) {
   setEnable(id, 7);  // any value other than 1 counts as disabled and becomes 1
   svc.ToggleUserEnable(id);
   EXPECT_EQ(enableOf(id), 1);
+}
+
+// The server ends an account's sessions when it hears of the account's end; it must hear of every
+// disabling and reset that took place, once and after it is stored, and of nothing else.
+TEST_F(AuthTest, DisablingOrResettingAnAccountTellsItsIdOnlyWhenDone) {
+  signInAdmin();
+  svc.CreateUser("staff1", "secret1", "staff");
+  const auto staff = idOf("staff1");
+  std::vector<std::int64_t> heard;
+  std::vector<std::int64_t> enableWhenHeard;
+  auto subscription = onAccountEnded([&](std::int64_t id) {
+    heard.push_back(id);
+    enableWhenHeard.push_back(enableOf(staff));
+  });
+  const struct {
+    const char* what;
+    std::function<void()> call;
+    std::vector<std::int64_t> heard;
+  } cases[] = {
+      {"refused: own account", [&] { svc.ToggleUserEnable(1); }, {}},
+      {"refused: no such account", [&] { svc.ToggleUserEnable(999); }, {}},
+      {"disable", [&] { svc.ToggleUserEnable(staff); }, {staff}},
+      {"enable again", [&] { svc.ToggleUserEnable(staff); }, {}},
+      {"reset refused: too short", [&] { svc.ResetUserPassword(staff, "12345"); }, {}},
+      {"reset refused: no such account", [&] { svc.ResetUserPassword(999, "secret2"); }, {}},
+      {"reset", [&] { svc.ResetUserPassword(staff, "secret2"); }, {staff}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    heard.clear();
+    enableWhenHeard.clear();
+    try {
+      c.call();
+    } catch (const Error&) {
+    }
+    EXPECT_EQ(heard, c.heard);
+  }
+  // The disabling was told with the flag already stored: the listener read it as 0 on its own.
+  signInAdmin();
+  heard.clear();
+  enableWhenHeard.clear();
+  svc.ToggleUserEnable(staff);
+  EXPECT_EQ(enableWhenHeard, (std::vector<std::int64_t>{0}));
+  // A staff user's refused call tells nothing either.
+  svc.Logout();
+  heard.clear();
+  EXPECT_EQ(errorOf([&] { svc.ResetUserPassword(staff, "secret3"); }), "尚未登录");
+  EXPECT_TRUE(heard.empty());
 }
 
 TEST_F(AuthTest, TheLastEnabledAdministratorCannotBeDisabled) {

@@ -26,6 +26,7 @@
 #include "service/auto_backup_store.h"
 #include "service/backup_writer.h"
 #include "service/data_set_guard.h"
+#include "service/account_events.h"
 #include "service/frame.h"
 #include "service/service.h"
 
@@ -313,6 +314,8 @@ model::RestoreResult Service::RestoreBackup(std::string path) {
 
   auto_backup::putBackAfterRestore(autoBackups);
   ClearUser();
+  // Every account may have changed: the server signs out every session.
+  notifyAccountEnded(0);
   return {packageText};
 }
 

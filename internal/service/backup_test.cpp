@@ -24,6 +24,7 @@
 #include "platform/clock.h"
 #include "platform/fault_injection.h"
 #include "archive/sealed_package.h"
+#include "service/account_events.h"
 #include "testing/error_of.h"
 #include "testing/ledger_fixture.h"
 
@@ -262,6 +263,27 @@ TEST_F(BackupTest, RestorePutsTheBackedUpDataBackAndSignsOut) {
   // The restored file is the live one: writes go on and the journal mode came with it.
   addCustomer(1, "after restore");
   EXPECT_EQ(count("SELECT COUNT(*) FROM customer"), 3);
+}
+
+// A restore replaces every account, so the server must end every session: it hears of it as the
+// end of account 0, once, after the swap, and never of a refused restore.
+TEST_F(BackupTest, OnlyASuccessfulRestoreEndsEveryAccount) {
+  seed();
+  const std::string package = backup();
+  std::vector<std::int64_t> heard;
+  bool signedInWhenHeard = true;
+  auto subscription = service::onAccountEnded([&](std::int64_t id) {
+    heard.push_back(id);
+    signedInWhenHeard = service::CurrentUser() != nullptr;
+  });
+  EXPECT_EQ(restoreError((dir.path() / "missing.zip").string()), "备份包不存在");
+  writeFile(dir.path() / "short.zip", std::string(35, 'Z'));
+  EXPECT_EQ(restoreError((dir.path() / "short.zip").string()), "备份包无效或已损坏");
+  EXPECT_TRUE(heard.empty());
+  signInAdmin();
+  svc.RestoreBackup(package);
+  EXPECT_EQ(heard, (std::vector<std::int64_t>{0}));
+  EXPECT_FALSE(signedInWhenHeard);
 }
 
 TEST_F(BackupTest, WithoutAnAttachmentRootThePackageHoldsTheDatabaseAloneAndRestoreKeepsCurrentFiles) {

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <mutex>
-#include <shared_mutex>
 
 #include "base/text.h"
 #include "database/rows.h"
@@ -11,37 +10,47 @@
 namespace velmora::service {
 namespace {
 
-struct AuthContext {
-  std::shared_mutex lock;
-  UserSnapshot user;
-};
-
-AuthContext& authContext() {
-  static AuthContext context;
-  return context;
+// The process's one session, used while no scope is active on the thread.
+UserSlot& processSlot() {
+  static UserSlot slot;
+  return slot;
 }
+
+thread_local UserSlot* scopedSlot = nullptr;
+
+UserSlot& activeSlot() { return scopedSlot != nullptr ? *scopedSlot : processSlot(); }
 
 }  // namespace
 
-UserSnapshot CurrentUser() {
-  auto& ctx = authContext();
-  std::shared_lock lock(ctx.lock);
-  return ctx.user;
+UserSnapshot UserSlot::get() const {
+  std::shared_lock lock(lock_);
+  return user_;
 }
 
-void SetUser(model::SysUser user) {
-  auto snapshot = std::make_shared<const model::SysUser>(std::move(user));
-  auto& ctx = authContext();
-  std::unique_lock lock(ctx.lock);
-  ctx.user = std::move(snapshot);
+void UserSlot::set(UserSnapshot user) {
+  std::unique_lock lock(lock_);
+  user_.swap(user);
+  // the old snapshot (now in `user`) is released after the lock, by whoever holds it last
 }
 
-void ClearUser() {
+UserSnapshot UserSlot::take() {
   UserSnapshot old;
-  auto& ctx = authContext();
-  std::unique_lock lock(ctx.lock);
-  old.swap(ctx.user);  // the old snapshot is released after the lock, by whoever holds it last
+  std::unique_lock lock(lock_);
+  old.swap(user_);
+  return old;
 }
+
+SessionScope::SessionScope(std::shared_ptr<UserSlot> slot) : slot_(std::move(slot)), outer_(scopedSlot) {
+  scopedSlot = slot_.get();
+}
+
+SessionScope::~SessionScope() { scopedSlot = outer_; }
+
+UserSnapshot CurrentUser() { return activeSlot().get(); }
+
+void SetUser(model::SysUser user) { activeSlot().set(std::make_shared<const model::SysUser>(std::move(user))); }
+
+void ClearUser() { activeSlot().take(); }
 
 UserSnapshot requireUser() {
   auto user = CurrentUser();

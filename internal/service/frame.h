@@ -2,6 +2,7 @@
 // What every operation shares: who is signed in, the two standing checks and the text checks.
 #include <cstdint>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,37 @@ namespace velmora::service {
 
 using UserSnapshot = std::shared_ptr<const model::SysUser>;
 
-// The signed-in user of the process: an immutable snapshot taken at sign-in, replaced whole.
+// Who is signed in to one session: an immutable snapshot taken at sign-in, replaced whole.
 // The lock guards only the reference, so a caller may go on using a snapshot it has read.
+class UserSlot {
+ public:
+  UserSnapshot get() const;
+  void set(UserSnapshot user);
+  // Swaps in nothing and answers what was there, to be released outside the lock.
+  UserSnapshot take();
+
+ private:
+  mutable std::shared_mutex lock_;
+  UserSnapshot user_;
+};
+
+// While a scope lives, the user calls on its thread read and replace its slot's user instead of
+// the process's one: a server runs each request under its browser session's slot. Scopes nest;
+// the one made last counts until it ends.
+class SessionScope {
+ public:
+  explicit SessionScope(std::shared_ptr<UserSlot> slot);
+  ~SessionScope();
+  SessionScope(const SessionScope&) = delete;
+  SessionScope& operator=(const SessionScope&) = delete;
+
+ private:
+  std::shared_ptr<UserSlot> slot_;
+  UserSlot* outer_;
+};
+
+// The signed-in user of the calling thread's session scope, or of the process when none is
+// active (the desktop and the browser host have just the one session).
 UserSnapshot CurrentUser();
 void SetUser(model::SysUser user);
 void ClearUser();

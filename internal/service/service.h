@@ -45,9 +45,11 @@ class Service {
   // "校验账号失败: …", "该账号已存在", "生成密码哈希失败: …", "创建账号失败: …".
   void CreateUser(std::string username, std::string password, std::string role);
   // "尚未登录", "没有操作权限", "不能禁用当前登录的账号", "记录不存在", "更新账号状态失败: …".
+  // Disabling tells of the account's end (account_events.h) once it is stored.
   void ToggleUserEnable(std::int64_t id);
   // "尚未登录", "没有操作权限", "新密码不能为空", "密码长度不能少于6位", "密码长度不能超过64位",
-  // "校验账号失败: …", "账号不存在", "生成密码哈希失败: …", "重置密码失败: …".
+  // "校验账号失败: …", "账号不存在", "生成密码哈希失败: …", "重置密码失败: …". Tells of the
+  // account's end (account_events.h) once the new hash is stored.
   void ResetUserPassword(std::int64_t id, std::string newPassword);
 
   // --- Customers ----------------------------------------------------------------------------
@@ -173,7 +175,8 @@ class Service {
   // Replaces the database and, where the package holds attachments, the attachment tree with the
   // package's, all or nothing: nothing current is touched until the package is authenticated,
   // extracted beside the data and checked; the swap then runs while every other call waits, and
-  // any failure puts the old data back. On success the caller is signed out.
+  // any failure puts the old data back. On success the caller is signed out and the end of every
+  // account is told (account_events.h, id 0).
   // "尚未登录", "没有操作权限", "请选择备份包", "备份包不存在", "读取备份包失败: …", "备份包无效或已损坏",
   // "备份包格式不正确，请选择本软件导出的备份包", "备份包解密失败，密码不正确或文件已损坏",
   // "创建临时文件失败: …", "创建临时目录失败: …", "打开备份包失败: …", "备份包包含非法路径",

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -43,7 +44,7 @@ void addressOf(const sockaddr_storage& addr, std::string& ip, int& port) {
 
 bool ConnectionStream::awaitRequest(milliseconds idle, const std::function<bool()>& serving) {
   // A pipelined request may already be waiting in the buffer.
-  bool ready = begin_ < end_;
+  bool ready = bytesWaiting();
   const auto until = Clock::now() + idle;
   while (!ready && serving()) {
     const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
@@ -70,8 +71,26 @@ int ConnectionStream::readWaitMs() const {
   return static_cast<int>(std::max<long long>(0, std::min(left, limits_.readTimeout).count()));
 }
 
+bool ConnectionStream::bytesWaiting() const { return begin_ < end_ || (tls_ != nullptr && SSL_pending(tls_) > 0); }
+
+ssize_t ConnectionStream::fill() {
+  ssize_t n;
+  if (tls_ != nullptr) {
+    n = SSL_read(tls_, buffer_, sizeof buffer_);
+    if (n <= 0) return SSL_get_error(tls_, static_cast<int>(n)) == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+  } else {
+    do {
+      n = recv(fd_, buffer_, sizeof buffer_, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return n;
+  }
+  begin_ = 0;
+  end_ = static_cast<std::size_t>(n);
+  return n;
+}
+
 bool ConnectionStream::is_readable() const {
-  return begin_ < end_ || (Clock::now() < deadline_ && waitFor(fd_, POLLIN, readWaitMs()) > 0);
+  return bytesWaiting() || (Clock::now() < deadline_ && waitFor(fd_, POLLIN, readWaitMs()) > 0);
 }
 
 bool ConnectionStream::is_writable() const {
@@ -89,20 +108,16 @@ ssize_t ConnectionStream::read(char* ptr, std::size_t size) {
       cutOff_ = CutOff::TooSlow;
       return -1;
     }
-    const int rc = waitFor(fd_, POLLIN, readWaitMs());
-    if (rc == 0) {
-      // Silent past the read time-out, or still sending when the deadline came.
-      cutOff_ = CutOff::TooSlow;
-      return -1;
+    if (tls_ == nullptr || SSL_pending(tls_) == 0) {
+      const int rc = waitFor(fd_, POLLIN, readWaitMs());
+      if (rc == 0) {
+        // Silent past the read time-out, or still sending when the deadline came.
+        cutOff_ = CutOff::TooSlow;
+        return -1;
+      }
+      if (rc < 0) return -1;
     }
-    if (rc < 0) return -1;
-    ssize_t n;
-    do {
-      n = recv(fd_, buffer_, sizeof buffer_, 0);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) return n;
-    begin_ = 0;
-    end_ = static_cast<std::size_t>(n);
+    if (const ssize_t n = fill(); n <= 0) return n;
   }
   const std::size_t n = std::min({size, end_ - begin_, allowance_});
   std::memcpy(ptr, buffer_ + begin_, n);
@@ -113,6 +128,10 @@ ssize_t ConnectionStream::read(char* ptr, std::size_t size) {
 
 ssize_t ConnectionStream::write(const char* ptr, std::size_t size) {
   if (!is_writable()) return -1;
+  if (tls_ != nullptr) {
+    const int n = SSL_write(tls_, ptr, static_cast<int>(std::min<std::size_t>(size, 1u << 30)));
+    return n > 0 ? n : -1;
+  }
   ssize_t n;
   do {
     n = send(fd_, ptr, size, MSG_NOSIGNAL);

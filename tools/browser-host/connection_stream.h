@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+struct ssl_st;
+
 namespace velmora::browser_host {
 
 struct ConnectionLimits {
@@ -27,6 +29,10 @@ class ConnectionStream : public httplib::Stream {
   enum class CutOff { None, BodyTooLarge, HeadTooLarge, TooSlow };
 
   ConnectionStream(int fd, const ConnectionLimits& limits) : fd_(fd), limits_(limits) {}
+
+  // From here on the bytes go through this TLS connection (its handshake done) instead of the
+  // socket itself. The caller keeps it and frees it after the stream.
+  void useTls(ssl_st* tls) { tls_ = tls; }
 
   // Waits up to `idle` for the first byte of the next request, asking `serving` between short
   // waits so a stopping server need not wait out an idle client. True once a request begins;
@@ -45,10 +51,17 @@ class ConnectionStream : public httplib::Stream {
   socket_t socket() const override { return fd_; }
 
  private:
+  // Whether bytes already wait to be read without asking the socket: in the buffer, or decrypted
+  // by TLS beyond what the buffer took.
+  bool bytesWaiting() const;
+  // One read of the socket (or the TLS connection) into the buffer.
+  ssize_t fill();
+
   // Milliseconds a read may still wait: the read time-out, or less when the deadline is nearer.
   int readWaitMs() const;
 
   int fd_;
+  ssl_st* tls_ = nullptr;
   ConnectionLimits limits_;
   char buffer_[4096];
   std::size_t begin_ = 0;  // unread bytes are buffer_[begin_, end_)

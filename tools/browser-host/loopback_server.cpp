@@ -1,5 +1,6 @@
 #include "loopback_server.h"
 
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,7 +28,7 @@ constexpr auto kKeepAliveIdle = 5s;
 
 // On loopback a whole request takes microseconds to arrive; these only ever cut off a client that
 // stopped sending, or sends on purpose a little at a time.
-constexpr ConnectionLimits kLimits{
+constexpr ConnectionLimits kDefaultLimits{
     .readTimeout = 1000ms,
     .writeTimeout = 5000ms,
     .requestDeadline = 5000ms,
@@ -63,9 +64,30 @@ void exclusivePortOptions(socket_t sock) {
   setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
+// The longest a TLS handshake may go quiet before the connection is dropped.
+constexpr auto kHandshakeSilence = 5s;
+
+void setSocketTimeouts(int fd, std::chrono::milliseconds receive, std::chrono::milliseconds send) {
+  auto tv = [](std::chrono::milliseconds ms) {
+    return timeval{static_cast<time_t>(ms.count() / 1000), static_cast<suseconds_t>((ms.count() % 1000) * 1000)};
+  };
+  const timeval r = tv(receive);
+  const timeval w = tv(send);
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &r, sizeof r);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &w, sizeof w);
+}
+
+// Frees the connection's TLS state on every way out.
+struct TlsConnection {
+  SSL* ssl = nullptr;
+  ~TlsConnection() {
+    if (ssl != nullptr) SSL_free(ssl);
+  }
+};
+
 }  // namespace
 
-LoopbackServer::LoopbackServer() {
+LoopbackServer::LoopbackServer() : limits_(kDefaultLimits) {
   new_task_queue = [] { return new ElasticThreadPool(kMaxWorkers); };
   set_socket_options(exclusivePortOptions);
   set_payload_max_length(kMaxBodyBytes);
@@ -75,14 +97,21 @@ LoopbackServer::LoopbackServer() {
   set_keep_alive_max_count(kKeepAliveRequests);
 }
 
-int LoopbackServer::bindLoopback(int port) {
+void LoopbackServer::setMaxBodyBytes(std::size_t bytes) {
+  limits_.bodyBytes = bytes;
+  set_payload_max_length(bytes);
+}
+
+int LoopbackServer::bindLoopback(int port) { return bindAddress(kLoopback, port); }
+
+int LoopbackServer::bindAddress(const std::string& host, int port) {
   int bound = -1;
   if (port == 0) {
-    bound = bind_to_any_port(kLoopback);
-  } else if (bind_to_port(kLoopback, port)) {
+    bound = bind_to_any_port(host);
+  } else if (bind_to_port(host, port)) {
     bound = port;
   }
-  const std::string address = std::string(kLoopback) + ":" + std::to_string(port);
+  const std::string address = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
   if (bound <= 0) throw Error("无法监听 " + address + "（端口可能已被占用）");
   // cpp-httplib listens with a backlog of 5: a page that opens its connections all at once would
   // see some dropped and retried a second later. Linux takes a second listen() as a new backlog.
@@ -104,7 +133,20 @@ ConnectionStream::CutOff LoopbackServer::cutOff() {
 }
 
 bool LoopbackServer::process_and_close_socket(socket_t sock) {
-  ConnectionStream stream(sock, kLimits);
+  ConnectionStream stream(sock, limits_);
+  TlsConnection tls;
+  if (tls_ != nullptr) {
+    setSocketTimeouts(sock, kHandshakeSilence, kHandshakeSilence);
+    tls.ssl = SSL_new(tls_);
+    if (tls.ssl == nullptr || SSL_set_fd(tls.ssl, sock) != 1 || SSL_accept(tls.ssl) != 1) {
+      close(sock);
+      return false;
+    }
+    // A blocking TLS read waits for a whole record; these keep a client that stops halfway from
+    // holding the worker past the stream's own time-outs.
+    setSocketTimeouts(sock, limits_.readTimeout, limits_.writeTimeout);
+    stream.useTls(tls.ssl);
+  }
   currentStream = &stream;
   bool ok = true;
   bool unreadDataMayRemain = false;
@@ -118,6 +160,8 @@ bool LoopbackServer::process_and_close_socket(socket_t sock) {
     if (!ok || clientClosed || unreadDataMayRemain) break;
   }
   currentStream = nullptr;
+  // Tells the client the answer is whole, so it need not take the close for a cut.
+  if (tls.ssl != nullptr) SSL_shutdown(tls.ssl);
   if (unreadDataMayRemain) {
     lingeringClose(sock);
   } else {

@@ -11,8 +11,11 @@
 #include <httplib.h>
 
 #include <cstddef>
+#include <string>
 
 #include "connection_stream.h"
+
+struct ssl_ctx_st;
 
 namespace velmora::browser_host {
 
@@ -26,6 +29,16 @@ class LoopbackServer : public httplib::Server {
   // Binds 127.0.0.1:port, or any free port when port is 0, and answers the port bound.
   // Throws velmora::Error naming the address when it cannot be had.
   int bindLoopback(int port);
+  // The same on one address of this computer's (the team server's chosen address).
+  int bindAddress(const std::string& host, int port);
+
+  // Every connection speaks TLS with this context from its first byte: a connection whose
+  // handshake fails (a plain HTTP request among them) is closed without an answer. Set before
+  // serving; the caller keeps the context alive while the server runs.
+  void useTls(ssl_ctx_st* context) { tls_ = context; }
+  // The largest request body taken from here on; kMaxBodyBytes unless set. Set before serving.
+  void setMaxBodyBytes(std::size_t bytes);
+  std::size_t maxBodyBytes() const { return limits_.bodyBytes; }
 
   // For a handler running on a connection's worker: after this answer the connection is closed,
   // because what follows the request's head was not read and cannot be taken for the next request.
@@ -35,6 +48,9 @@ class LoopbackServer : public httplib::Server {
 
  private:
   bool process_and_close_socket(socket_t sock) override;
+
+  ConnectionLimits limits_;
+  ssl_ctx_st* tls_ = nullptr;
 };
 
 }  // namespace velmora::browser_host

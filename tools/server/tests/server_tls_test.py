@@ -1,0 +1,288 @@
+#!/usr/bin/python3
+"""The team server through real TLS, as browsers on the network reach it.
+
+  server_tls_test.py VELMORA_SERVER_EXE [unittest options]
+"""
+import json
+import os
+import socket
+import ssl
+import stat
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from server_harness import Client, Server  # noqa: E402
+
+EXE = None
+STALE = "请求已失效，请刷新页面"
+ADMIN_PASSWORD = "Adm1n-新密码"
+
+
+def sign_in_admin(client):
+    """Signs in as the administrator, choosing a password of its own on the first sign-in when asked."""
+    answer = client.call_raw("Login", "admin", ADMIN_PASSWORD)[1]
+    if "error" in answer:
+        answer = client.call_raw("Login", "admin", "tulip4Rx")[1]
+        assert "error" not in answer, answer
+        if answer["result"].get("mustChangePassword"):
+            client.call("ChangePassword", "tulip4Rx", ADMIN_PASSWORD, ADMIN_PASSWORD)
+    return answer
+
+
+class ServerTest(unittest.TestCase):
+    extra = ()
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(EXE, *cls.extra)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def client(self):
+        c = Client(self.server)
+        self.addCleanup(c.close)
+        return c
+
+    def admin(self):
+        c = self.client()
+        sign_in_admin(c)
+        return c
+
+    def staff(self, username, password="pass1234"):
+        admin = self.admin()
+        if username not in [u["username"] for u in admin.call("ListUsers")]:
+            admin.call("CreateUser", username, password, "staff")
+        c = self.client()
+        c.call("Login", username, password)
+        return c
+
+
+class Certificate(ServerTest):
+    def test_generated_certificate_is_kept_with_a_private_key_and_its_fingerprint_printed(self):
+        key = os.path.join(self.server.data_dir, "server-key.pem")
+        self.assertEqual(stat.S_IMODE(os.stat(key).st_mode), 0o600)
+        der = ssl.PEM_cert_to_DER_cert(open(os.path.join(self.server.data_dir, "server-cert.pem")).read())
+        import hashlib
+        digest = hashlib.sha256(der).hexdigest().upper()
+        self.assertEqual(self.server.fingerprint, ":".join(digest[i:i + 2] for i in range(0, 64, 2)))
+        # What a browser is shown is that certificate.
+        with socket.create_connection(("127.0.0.1", self.server.port)) as raw:
+            with self.server.context.wrap_socket(raw, server_hostname="127.0.0.1") as tls:
+                self.assertEqual(tls.getpeercert(binary_form=True), der)
+
+    def test_a_restart_keeps_the_same_certificate(self):
+        os.mkdir(self.server.data_dir + "-copy")
+        again = Server(EXE, data_dir=self.server.data_dir + "-copy")
+        try:
+            first = again.fingerprint
+        finally:
+            again.stop(remove=False)
+        again = Server(EXE, data_dir=self.server.data_dir + "-copy")
+        try:
+            self.assertEqual(again.fingerprint, first)
+            self.assertFalse(any(line.startswith("已生成") for line in again.lines))
+        finally:
+            again.stop(remove=False)
+            import shutil
+            shutil.rmtree(self.server.data_dir + "-copy", ignore_errors=True)
+
+    def test_plain_http_gets_no_answer(self):
+        with socket.create_connection(("127.0.0.1", self.server.port), timeout=30) as raw:
+            raw.sendall(b"GET / HTTP/1.1\r\nHost: " + self.server.host.encode() + b"\r\n\r\n")
+            received = b""
+            try:
+                while True:
+                    chunk = raw.recv(4096)
+                    if not chunk:
+                        break
+                    received += chunk
+            except ConnectionResetError:
+                pass  # a reset is a refusal too
+        self.assertNotIn(b"HTTP/1.", received)
+        self.assertNotIn(b"<html", received.lower())
+
+class CookiesAndHeaders(ServerTest):
+    def test_session_cookie_flags(self):
+        c = self.client()
+        r = c.open_session()
+        cookie = r.getheader("Set-Cookie")
+        parts = [p.strip() for p in cookie.split(";")]
+        self.assertTrue(parts[0].startswith("velmora_session="))
+        self.assertEqual(len(parts[0].split("=", 1)[1]), 64)
+        for flag in ("HttpOnly", "Secure", "SameSite=Strict", "Path=/"):
+            self.assertIn(flag, parts[1:])
+        self.assertNotIn(c.csrf, cookie)
+
+    def test_sign_in_replaces_both_tokens_and_the_old_ones_name_nothing(self):
+        c = self.client()
+        c.open_session()
+        old_cookie, old_csrf = c.cookie, c.csrf
+        sign_in_admin(c)
+        self.assertNotEqual(c.cookie, old_cookie)
+        self.assertNotEqual(c.csrf, old_csrf)
+        self.assertEqual(c.call("CurrentUserInfo")["username"], "admin")
+        planted = self.client()
+        planted.cookie, planted.csrf = old_cookie, old_csrf
+        r, answer = planted.call_raw("CurrentUserInfo")
+        self.assertEqual((r.status, answer), (403, {"error": STALE}))
+
+    def test_page_and_bridge_headers(self):
+        c = self.client()
+        r, page = c.request("GET", "/")
+        self.assertEqual(r.status, 200)
+        csp = r.getheader("Content-Security-Policy")
+        self.assertIn("default-src 'self'", csp)
+        self.assertIn("frame-ancestors 'none'", csp)
+        nonce = csp.split("'nonce-", 1)[1].split("'", 1)[0]
+        self.assertIn(('<script nonce="' + nonce + '">').encode(), page)
+        self.assertIn(b"window.go.service.Service", page)
+        self.assertEqual(r.getheader("X-Content-Type-Options"), "nosniff")
+        self.assertEqual(r.getheader("Referrer-Policy"), "no-referrer")
+        r, answer = c.call_raw("CurrentUserInfo")
+        self.assertEqual(r.getheader("Cache-Control"), "no-store")
+        self.assertEqual(r.getheader("X-Content-Type-Options"), "nosniff")
+        self.assertEqual(r.getheader("Referrer-Policy"), "no-referrer")
+
+    def test_no_token_appears_in_the_page(self):
+        c = self.client()
+        c.open_session()
+        _, page = c.request("GET", "/")
+        self.assertNotIn(c.csrf.encode(), page)
+        self.assertNotIn(c.cookie.encode(), page)
+
+
+class Csrf(ServerTest):
+    def test_calls_without_the_token_or_with_a_wrong_one_are_refused_before_they_run(self):
+        c = self.admin()
+        before = c.call("ListCustomers", {"page": 1, "pageSize": 10})["total"]
+        cases = [
+            ("no token", None),
+            ("wrong token", "0" * 64),
+            ("token cut short", c.csrf[:-1]),
+            ("session cookie as token", c.cookie),
+        ]
+        for label, token in cases:
+            with self.subTest(label):
+                headers = {"Content-Type": "application/json"}
+                if token is not None:
+                    headers["X-CSRF-Token"] = token
+                r, data = c.request("POST", "/bridge/SaveCustomer", json.dumps([{"id": 0, "name": "伪造请求"}]), headers)
+                self.assertEqual(r.status, 403)
+                self.assertEqual(json.loads(data), {"error": STALE})
+        self.assertEqual(c.call("ListCustomers", {"page": 1, "pageSize": 10})["total"], before)
+
+    def test_a_call_without_a_session_cookie_is_refused(self):
+        c = self.client()
+        c.open_session()
+        c.cookie = None
+        r, answer = c.call_raw("CurrentUserInfo")
+        self.assertEqual((r.status, answer), (403, {"error": STALE}))
+
+    def test_progress_stream_and_upload_need_the_token_too(self):
+        c = self.admin()
+        r, _ = c.request("GET", "/bridge/events?stream=abcdefgh12")
+        self.assertEqual(r.status, 403)
+        r, answer = c.request("POST", "/upload?name=a.txt", b"abc", {"Content-Type": "application/octet-stream"})
+        self.assertEqual(r.status, 403)
+        self.assertEqual(json.loads(answer), {"error": STALE})
+
+
+class HostAndOrigin(ServerTest):
+    def test_wrong_host_or_origin_is_refused(self):
+        c = self.client()
+        c.open_session()
+        good = "https://" + self.server.host
+        cases = [
+            ({"Host": "evil.example:%d" % self.server.port}, 403),
+            ({"Host": "localhost:%d" % self.server.port}, 403),
+            ({"Origin": "https://evil.example"}, 403),
+            ({"Origin": "http://" + self.server.host}, 403),
+            ({"Origin": good}, 200),
+        ]
+        for headers, status in cases:
+            with self.subTest(headers):
+                h = {"Content-Type": "application/json", "X-CSRF-Token": c.csrf}
+                h.update(headers)
+                r, _ = c.request("POST", "/bridge/CurrentUserInfo", "[]", h)
+                self.assertEqual(r.status, status)
+
+
+class SessionsAcrossClients(ServerTest):
+    def test_a_session_token_works_from_another_client_only_with_its_csrf_token_and_sign_out_ends_it(self):
+        a = self.admin()
+        b = self.client()
+        b.cookie = a.cookie
+        r, answer = b.call_raw("CurrentUserInfo", csrf=False)
+        self.assertEqual((r.status, answer), (403, {"error": STALE}))
+        b.csrf = a.csrf
+        self.assertEqual(b.call("CurrentUserInfo")["username"], "admin")
+        a.call("Logout")
+        r, answer = b.call_raw("CurrentUserInfo")
+        self.assertEqual((r.status, answer), (403, {"error": STALE}))
+        # The client that signed out goes on under a new session, signed out.
+        self.assertEqual(a.error_of("CurrentUserInfo"), "尚未登录")
+
+    def test_signing_out_one_session_leaves_the_others_of_the_account(self):
+        a = self.admin()
+        b = self.admin()
+        a.call("Logout")
+        self.assertEqual(b.call("CurrentUserInfo")["username"], "admin")
+
+    def test_staff_see_only_their_own_records_beside_an_administrator(self):
+        zhang = self.staff("zhang_san")
+        li = self.staff("li_si")
+        admin = self.admin()
+        names = {"zhang": "张三的客户·华东精密机械制造有限公司", "li": "李四的客户·西南新能源科技股份有限公司"}
+        errors = []
+
+        def work(client, name):
+            try:
+                for i in range(10):
+                    client.call("SaveCustomer", {"id": 0, "name": "%s%d" % (name, i)})
+            except Exception as e:  # reported below
+                errors.append(e)
+
+        threads = [threading.Thread(target=work, args=(zhang, names["zhang"])),
+                   threading.Thread(target=work, args=(li, names["li"]))]
+        for t in threads:
+            t.start()
+        for _ in range(20):
+            self.assertEqual(admin.call("CurrentUserInfo")["username"], "admin")
+        for t in threads:
+            t.join()
+        self.assertEqual(errors, [])
+
+        def listed(client):
+            return {row["name"] for row in client.call("ListCustomers", {"page": 1, "pageSize": 100})["list"]}
+
+        zhang_sees, li_sees, admin_sees = listed(zhang), listed(li), listed(admin)
+        self.assertEqual(zhang_sees, {names["zhang"] + str(i) for i in range(10)})
+        self.assertEqual(li_sees, {names["li"] + str(i) for i in range(10)})
+        self.assertTrue(zhang_sees | li_sees <= admin_sees)
+        self.assertEqual(zhang.call("CurrentUserInfo")["username"], "zhang_san")
+        self.assertEqual(li.call("CurrentUserInfo")["username"], "li_si")
+
+
+class IdleExpiry(ServerTest):
+    extra = ("--idle-minutes", "0.05")  # three seconds
+
+    def test_a_session_unused_past_the_idle_time_ends_and_one_in_use_does_not(self):
+        idle = self.admin()
+        busy = self.admin()
+        for _ in range(6):
+            time.sleep(1)
+            self.assertEqual(busy.call("CurrentUserInfo")["username"], "admin")
+        r, answer = idle.call_raw("CurrentUserInfo")
+        self.assertEqual((r.status, answer), (403, {"error": STALE}))
+        idle.open_session()
+        self.assertEqual(idle.error_of("CurrentUserInfo"), "尚未登录")
+
+
+if __name__ == "__main__":
+    EXE = sys.argv.pop(1)
+    unittest.main()
