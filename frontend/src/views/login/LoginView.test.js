@@ -149,6 +149,7 @@ describe('sign-in screen: the initial password changed first on the team server'
       expect(forced().querySelector('.el-dialog__title').textContent).toBe('修改初始密码')
       expect(forced().querySelector('.reason').textContent).toBe(FORCED_CHANGE_REASON)
       expect(toastTexts()).toEqual([])
+      await vi.waitFor(() => expect(document.activeElement).toBe(forcedField('请输入原密码')))
     }
   })
 
