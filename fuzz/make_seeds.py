@@ -118,6 +118,20 @@ def path_seeds():
     return len(paths)
 
 
+def server_input_seeds():
+    t = "server_input_fuzz"
+    reset(t)
+    # Upload names (a path, a Windows path, controls, a long name, bad UTF-8) and Cookie headers
+    # (among others, quoted, repeated, several headers on lines of their own).
+    inputs = ["报价单.pdf", "C:\\Users\\张三\\合同.docx", "../../etc/passwd", " .隐藏. ", "a\x01b\x7fc.txt",
+              "报" * 130 + ".xlsx", "bad\udcff.txt", "a=1; velmora_session=abc; b=2",
+              "velmora_session=\"q\"", "x=1\nvelmora_session=second", "velmora_session; =; ;;",
+              "velmora_session=a; velmora_session=b"]
+    for i, text in enumerate(inputs):
+        write(t, f"s{i:02d}", text.encode("utf-8", "surrogateescape"))
+    return len(inputs)
+
+
 def zip_bytes(entries):
     """entries: (name, data or None for a directory, external attributes or None)."""
     buf = io.BytesIO()
@@ -271,5 +285,6 @@ def workbook_seeds():
 
 
 if __name__ == "__main__":
-    for make in (bridge_seeds, time_seeds, keyword_seeds, path_seeds, zip_seeds, package_seeds, workbook_seeds):
+    for make in (bridge_seeds, time_seeds, keyword_seeds, path_seeds, server_input_seeds, zip_seeds, package_seeds,
+                 workbook_seeds):
         print(make.__name__, make())

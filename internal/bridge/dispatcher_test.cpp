@@ -240,7 +240,8 @@ TEST_F(DispatcherTest, TimeFieldsMustBeAbsentNullOrRfc3339) {
 
 TEST_F(DispatcherTest, ResultsUseTheirJsonKeysAndUtcTimes) {
   EXPECT_EQ(value("Login", R"(["admin", "tulip4Rx"])"),
-            Json::parse(R"({"userId": 1, "username": "admin", "role": "admin", "roleName": "管理员"})"));
+            Json::parse(R"({"userId": 1, "username": "admin", "role": "admin", "roleName": "管理员",
+                            "mustChangePassword": false})"));
   {
     auto conn = database::connect();
     database::Statement(conn, "UPDATE sys_user SET create_time = '2025-03-01 08:30:00'").run();

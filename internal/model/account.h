@@ -16,6 +16,9 @@ struct SysUser {
   std::string role;
   std::int64_t enable = 0;
   Timestamp createTime;
+  // Of the snapshot only: on the team server, signed in with the installation's initial
+  // password, which every copy of the program prints; a new one must be chosen first.
+  bool mustChangePassword = false;
 };
 
 template <>
@@ -23,7 +26,8 @@ struct RecordFields<SysUser> {
   static constexpr auto fields = std::make_tuple(
       field("id", &SysUser::id, "id"), field("username", &SysUser::username, "username"),
       field("", &SysUser::passwordHash, "password_hash"), field("role", &SysUser::role, "role"),
-      field("enable", &SysUser::enable, "enable"), field("createTime", &SysUser::createTime, "create_time"));
+      field("enable", &SysUser::enable, "enable"), field("createTime", &SysUser::createTime, "create_time"),
+      field("", &SysUser::mustChangePassword));
 };
 
 // The answer of Login and CurrentUserInfo.
@@ -32,13 +36,17 @@ struct LoginResult {
   std::string username;
   std::string role;
   std::string roleName;
+  // Only other calls than ChangePassword, Logout, CurrentUserInfo and GetRunMode are refused until
+  // a new password is chosen. Always false on the desktop.
+  bool mustChangePassword = false;
 };
 
 template <>
 struct RecordFields<LoginResult> {
-  static constexpr auto fields =
-      std::make_tuple(field("userId", &LoginResult::userId), field("username", &LoginResult::username),
-                      field("role", &LoginResult::role), field("roleName", &LoginResult::roleName));
+  static constexpr auto fields = std::make_tuple(
+      field("userId", &LoginResult::userId), field("username", &LoginResult::username),
+      field("role", &LoginResult::role), field("roleName", &LoginResult::roleName),
+      field("mustChangePassword", &LoginResult::mustChangePassword));
 };
 
 // One row of the account list; roleName is derived from the role.

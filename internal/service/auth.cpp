@@ -1,12 +1,14 @@
 #include <optional>
 
 #include "base/error.h"
+#include "base/installation_settings.h"
 #include "base/text.h"
 #include "database/rows.h"
 #include "database/sql.h"
 #include "platform/bcrypt.h"
 #include "service/account_events.h"
 #include "service/frame.h"
+#include "service/run_mode.h"
 #include "service/service.h"
 
 namespace velmora::service {
@@ -15,7 +17,13 @@ namespace {
 using database::Statement;
 
 model::LoginResult loginResultOf(const model::SysUser& user) {
-  return {user.id, user.username, user.role, roleName(user.role)};
+  return {user.id, user.username, user.role, roleName(user.role), user.mustChangePassword};
+}
+
+// On a network the initial password is no secret: every copy of the program prints it. Any account
+// that holds it, not only the first administrator, must choose another before it does anything.
+bool holdsPublishedPassword(const std::string& password) {
+  return inServerMode() && password == installationSettings().initialAdminPassword;
 }
 
 // The password rules of every password that is set: 6 to 64 bytes, never trimmed.
@@ -121,6 +129,7 @@ model::LoginResult Service::Login(std::string username, std::string password) {
   if (!platform::bcryptVerify(password, user->passwordHash)) throw Error("账号或密码错误");
   if (user->enable != 1) throw Error("该账号已被禁用，请联系管理员");
 
+  user->mustChangePassword = holdsPublishedPassword(password);
   auto result = loginResultOf(*user);
   SetUser(std::move(*user));
   return result;
@@ -128,14 +137,15 @@ model::LoginResult Service::Login(std::string username, std::string password) {
 
 void Service::Logout() { ClearUser(); }
 
-model::LoginResult Service::CurrentUserInfo() { return loginResultOf(*requireUser()); }
+model::LoginResult Service::CurrentUserInfo() { return loginResultOf(*requireSignedIn()); }
 
 void Service::ChangePassword(std::string oldPassword, std::string newPassword, std::string confirmPassword) {
-  const auto user = requireUser();
+  const auto user = requireSignedIn();
   if (oldPassword.empty()) throw Error("原密码不能为空");
   if (newPassword.empty()) throw Error("新密码不能为空");
   if (newPassword != confirmPassword) throw Error("两次输入的新密码不一致");
   checkPasswordLength(newPassword, "新密码长度不能少于6位", "新密码长度不能超过64位");
+  if (holdsPublishedPassword(newPassword)) throw Error("新密码不能与初始密码相同");
 
   std::string storedHash;
   {
@@ -147,6 +157,7 @@ void Service::ChangePassword(std::string oldPassword, std::string newPassword, s
   }
   if (!platform::bcryptVerify(oldPassword, storedHash)) throw Error("原密码不正确");
   writeHash(user->id, hashPassword(newPassword), "保存密码失败");
+  passwordChanged(user);
 }
 
 std::vector<model::UserItem> Service::ListUsers() {

@@ -77,6 +77,122 @@ TEST_F(AuthTest, RunModeIsAnsweredSignedInOrNot) {
   EXPECT_EQ(runMode(), RunMode::Desktop);  // the scope puts the mode back
 }
 
+// Every call an account with the published password could make, each with arguments that would
+// otherwise fail a later check or succeed: on the team server each must stop at the password.
+std::vector<std::pair<const char*, std::function<void(Service&)>>> callsThatNeedANewPassword() {
+  return {
+      {"ListUsers", [](Service& s) { s.ListUsers(); }},
+      {"CreateUser", [](Service& s) { s.CreateUser("", "", ""); }},
+      {"ToggleUserEnable", [](Service& s) { s.ToggleUserEnable(1); }},
+      {"ResetUserPassword", [](Service& s) { s.ResetUserPassword(999, "secret9"); }},
+      {"ListCustomers", [](Service& s) { s.ListCustomers({}); }},
+      {"SaveCustomer", [](Service& s) { s.SaveCustomer({}); }},
+      {"GetDashboard", [](Service& s) { s.GetDashboard(); }},
+      {"GlobalSearch", [](Service& s) { s.GlobalSearch("客户"); }},
+      {"GetReceivableCharts", [](Service& s) { s.GetReceivableCharts(); }},
+      {"ListProjects", [](Service& s) { s.ListProjects({}); }},
+      {"DeletePaymentPlan", [](Service& s) { s.DeletePaymentPlan(999); }},
+      {"ListProjectAttachments", [](Service& s) { s.ListProjectAttachments(1); }},
+      {"OpenAttachment", [](Service& s) { s.OpenAttachment(""); }},
+      {"CreateBackup", [](Service& s) { s.CreateBackup(""); }},
+      {"RestoreBackup", [](Service& s) { s.RestoreBackup(""); }},
+      {"GetBackupStatus", [](Service& s) { s.GetBackupStatus(); }},
+      {"GetAutoBackupSettings", [](Service& s) { s.GetAutoBackupSettings(); }},
+      {"RunAutoBackup", [](Service& s) { s.RunAutoBackup(); }},
+      {"ExportCustomers", [](Service& s) { s.ExportCustomers(""); }},
+      {"ImportCustomers", [](Service& s) { s.ImportCustomers(""); }},
+      {"CancelWork", [](Service& s) { s.CancelWork("page1.1"); }},
+      {"GetDataDirectory", [](Service& s) { s.GetDataDirectory(); }},
+      {"SelectFile", [](Service& s) { s.SelectFile({}); }},
+      {"SetClipboard", [](Service& s) { s.SetClipboard("复制"); }},
+  };
+}
+
+TEST_F(AuthTest, OnTheServerTheInitialPasswordMustBeChangedBeforeAnythingElse) {
+  signInAdmin();
+  svc.CreateUser("staff1", "tulip4Rx", "staff");  // any account holding the published password
+  svc.CreateUser("staff2", "secret1", "staff");
+  svc.Logout();
+  const struct {
+    RunMode mode;
+    const char* username;
+    const char* password;
+    bool mustChange;
+  } cases[] = {
+      {RunMode::Desktop, "admin", "tulip4Rx", false}, {RunMode::Desktop, "staff1", "tulip4Rx", false},
+      {RunMode::Server, "admin", "tulip4Rx", true},   {RunMode::Server, "staff1", "tulip4Rx", true},
+      {RunMode::Server, "staff2", "secret1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.username) + (c.mode == RunMode::Server ? " on the server" : " on the desktop"));
+    RunModeScope scope(c.mode);
+    EXPECT_EQ(svc.Login(c.username, c.password).mustChangePassword, c.mustChange);
+    EXPECT_EQ(svc.CurrentUserInfo().mustChangePassword, c.mustChange);
+    EXPECT_EQ(svc.GetRunMode(), c.mode == RunMode::Server ? "server" : "desktop");
+    for (const auto& [name, call] : callsThatNeedANewPassword()) {
+      const std::string error = errorOf([&] { call(svc); });
+      if (c.mustChange) {
+        EXPECT_EQ(error, "请先修改初始密码") << name;
+      } else {
+        EXPECT_NE(error, "请先修改初始密码") << name;
+      }
+    }
+    svc.Logout();
+    // Signed out, the sign-in check still comes first.
+    EXPECT_EQ(errorOf([&] { svc.ListUsers(); }), "尚未登录");
+  }
+}
+
+TEST_F(AuthTest, ChangingTheInitialPasswordOnTheServerChecksInOrderAndLiftsTheRefusal) {
+  RunModeScope scope(RunMode::Server);
+  svc.Login("admin", "tulip4Rx");
+  struct Case {
+    std::string oldPassword, newPassword, confirm, error;
+  } cases[] = {
+      {"", "brand-new", "brand-new", "原密码不能为空"},
+      {"tulip4Rx", "brand-new", "brand-neW", "两次输入的新密码不一致"},
+      {"tulip4Rx", "short", "short", "新密码长度不能少于6位"},
+      {"tulip4Rx", "tulip4Rx", "tulip4Rx", "新密码不能与初始密码相同"},
+      {"wrong-one", "tulip4Rx", "tulip4Rx", "新密码不能与初始密码相同"},  // before the stored password
+      {"wrong-one", "brand-new", "brand-new", "原密码不正确"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.newPassword + " / " + c.error);
+    EXPECT_EQ(errorOf([&] { svc.ChangePassword(c.oldPassword, c.newPassword, c.confirm); }), c.error);
+    EXPECT_TRUE(svc.CurrentUserInfo().mustChangePassword);
+    EXPECT_EQ(errorOf([&] { svc.ListUsers(); }), "请先修改初始密码");
+  }
+  EXPECT_TRUE(platform::bcryptVerify("tulip4Rx", hashOf(1)));
+
+  svc.ChangePassword("tulip4Rx", "brand-new", "brand-new");
+  EXPECT_FALSE(svc.CurrentUserInfo().mustChangePassword);
+  EXPECT_EQ(svc.ListUsers().size(), 1u);
+  svc.Logout();
+  EXPECT_FALSE(svc.Login("admin", "brand-new").mustChangePassword);
+}
+
+TEST_F(AuthTest, TheInstallationsOwnInitialPasswordIsTheOneThatMustBeChanged) {
+  // The administrator was made with the built-in password before this installation set its own.
+  setInstallationSettings({.initialAdminPassword = "本店的初始口令"});
+  signInAdmin();
+  svc.CreateUser("staff1", "本店的初始口令", "staff");
+  svc.Logout();
+  RunModeScope scope(RunMode::Server);
+  EXPECT_FALSE(svc.Login("admin", "tulip4Rx").mustChangePassword);
+  EXPECT_TRUE(svc.Login("staff1", "本店的初始口令").mustChangePassword);
+  EXPECT_EQ(errorOf([&] { svc.ChangePassword("本店的初始口令", "tulip4Rx", "tulip4Rx"); }), "");
+  EXPECT_FALSE(svc.CurrentUserInfo().mustChangePassword);
+}
+
+TEST_F(AuthTest, OnTheDesktopThePasswordMayBeChangedBackToTheInitialOne) {
+  signInAdmin();
+  svc.ChangePassword("tulip4Rx", "brand-new", "brand-new");
+  svc.ChangePassword("brand-new", "tulip4Rx", "tulip4Rx");
+  svc.Logout();
+  EXPECT_FALSE(svc.Login("admin", "tulip4Rx").mustChangePassword);
+  EXPECT_EQ(svc.ListUsers().size(), 1u);
+}
+
 TEST_F(AuthTest, LoginAnswersTheAccountAndTrimsOnlyTheName) {
   const auto result = svc.Login("\u3000 admin \t", "tulip4Rx");
   EXPECT_EQ(result.userId, 1);

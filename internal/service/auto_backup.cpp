@@ -10,6 +10,7 @@
 #include "platform/fs.h"
 #include "service/auto_backup_run.h"
 #include "service/auto_backup_store.h"
+#include "service/backup_passphrase.h"
 #include "service/data_set_guard.h"
 #include "service/frame.h"
 #include "service/service.h"
@@ -53,6 +54,8 @@ model::AutoBackupPackage shown(const PackageRecord& record) {
 PackageRecord runAndRecord(const model::AutoBackupSettings& settings) {
   PackageRecord record;
   try {
+    // Asked here too for the run at start, so that its refusal is on record for the screens.
+    refuseBuiltInPassphraseOnServer();
     record = auto_backup::writeVerifiedPackage(settings, platform::localNow(), gCancel);
   } catch (const Error& e) {
     try {
@@ -156,6 +159,7 @@ void Service::SaveAutoBackupSettings(model::AutoBackupSettings settings) {
 
 model::AutoBackupPackage Service::RunAutoBackup() {
   requireAdmin();
+  refuseBuiltInPassphraseOnServer();
   const auto stored = withPrefix("读取自动备份设置失败", [] { return auto_backup::loadSettings(); });
   if (stored.settings.folder.empty()) throw Error("请先选择自动备份目录");
   const RunSlot slot;

@@ -18,6 +18,7 @@
 #include "service/data_set_guard.h"
 #include "testing/error_of.h"
 #include "testing/ledger_fixture.h"
+#include "testing/run_mode_scope.h"
 
 namespace velmora {
 namespace {
@@ -187,6 +188,38 @@ TEST_F(AutoBackupTest, TheOperationsCheckSignInRoleAndFieldsInThatOrder) {
   signInAdmin();
   svc.SaveAutoBackupSettings({false, "", 3});
   EXPECT_EQ(errorOf([&] { svc.RunAutoBackup(); }), "请先选择自动备份目录");
+}
+
+// On the team server the built-in pass phrase is refused, by the button right after the
+// administrator check, and by the run at start, which records it for the screens to show.
+TEST_F(AutoBackupTest, OnTheServerTheBuiltInPassPhraseMakesNoPackageAndIsOnRecord) {
+  const std::string refusal = "服务器模式下不能使用内置的备份密码，请先在 installation.json 中设置本机的备份密码";
+  testing::RunModeScope mode(service::RunMode::Server);
+  service::ClearUser();
+  EXPECT_EQ(errorOf([&] { svc.RunAutoBackup(); }), "尚未登录");
+  signInStaff();
+  EXPECT_EQ(errorOf([&] { svc.RunAutoBackup(); }), "没有操作权限");
+  signInAdmin();
+  EXPECT_EQ(errorOf([&] { svc.RunAutoBackup(); }), refusal);  // before "请先选择自动备份目录"
+  switchOn();
+  EXPECT_EQ(errorOf([&] { svc.RunAutoBackup(); }), refusal);
+  EXPECT_EQ(svc.GetAutoBackupSettings().lastRunTime, "");  // the button's refusal is answered, not recorded
+
+  startAt(kMarch1Morning);
+  EXPECT_EQ(packages(), std::set<std::string>{});
+  {
+    const LocalTimeOverride clock(kMarch1Morning);
+    const auto state = svc.GetAutoBackupSettings();
+    EXPECT_EQ(state.lastError, refusal);
+    EXPECT_EQ(state.warning, "自动备份失败（2025-03-01 09:00:00）：" + refusal);
+  }
+
+  // With a phrase of its own the same start makes the package.
+  setInstallationSettings({.backupPassphrase = "本店自己的备份密码"});
+  startAt({2025, 3, 1, 9, 30, 0});
+  EXPECT_EQ(packages(), std::set<std::string>{"velmora_auto_20250301_093000.zip"});
+  EXPECT_EQ(svc.RunAutoBackup().fileName.empty(), false);
+  setInstallationSettings({});
 }
 
 TEST_F(AutoBackupTest, RetentionRemovesOnlyOlderPackagesTheProgramWrote) {

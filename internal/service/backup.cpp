@@ -27,6 +27,7 @@
 #include "service/backup_writer.h"
 #include "service/data_set_guard.h"
 #include "service/account_events.h"
+#include "service/backup_passphrase.h"
 #include "service/frame.h"
 #include "service/service.h"
 
@@ -136,6 +137,7 @@ platform::SwapPlan swapPlan(const DataSet& data, const std::string& staging, boo
 
 model::BackupResult Service::CreateBackup(std::string directory) {
   requireAdmin();
+  refuseBuiltInPassphraseOnServer();
   return writeBackupPackage(std::move(directory));
 }
 

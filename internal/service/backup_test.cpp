@@ -27,6 +27,7 @@
 #include "service/account_events.h"
 #include "testing/error_of.h"
 #include "testing/ledger_fixture.h"
+#include "testing/run_mode_scope.h"
 
 namespace velmora {
 namespace {
@@ -583,6 +584,48 @@ TEST_F(BackupTest, StaffAndSignedOutCallersAreRefusedBeforeAnythingIsWritten) {
   EXPECT_FALSE(fs::exists(out()));
   signInAdmin();
   EXPECT_EQ(errorOf([&] { svc.CreateBackup(" \t"); }), "请选择备份输出目录");
+}
+
+// On the team server a package sealed with the phrase every copy of the program knows would be open
+// to anyone on the network: refused right after the administrator check, before anything is made.
+TEST_F(BackupTest, OnTheServerTheBuiltInPassPhraseIsRefusedRightAfterTheAdministratorCheck) {
+  const std::string refusal = "服务器模式下不能使用内置的备份密码，请先在 installation.json 中设置本机的备份密码";
+  const std::string builtIn = InstallationSettings{}.backupPassphrase;
+  enum class Who { nobody, staff, admin };
+  const struct {
+    const char* what;
+    service::RunMode mode;
+    std::string passphrase;
+    Who who;
+    bool withFolder;
+    std::string error;  // "" for a package made
+  } cases[] = {
+      {"signed out", service::RunMode::Server, builtIn, Who::nobody, true, "尚未登录"},
+      {"staff", service::RunMode::Server, builtIn, Who::staff, true, "没有操作权限"},
+      {"no folder chosen", service::RunMode::Server, builtIn, Who::admin, false, refusal},
+      {"built-in phrase", service::RunMode::Server, builtIn, Who::admin, true, refusal},
+      {"own phrase, no folder", service::RunMode::Server, "本店自己的备份密码", Who::admin, false, "请选择备份输出目录"},
+      {"own phrase", service::RunMode::Server, "本店自己的备份密码", Who::admin, true, ""},
+      {"desktop", service::RunMode::Desktop, builtIn, Who::admin, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out());
+    setInstallationSettings({.backupPassphrase = c.passphrase});
+    testing::RunModeScope mode(c.mode);
+    service::ClearUser();
+    if (c.who == Who::staff) signInStaff();
+    if (c.who == Who::admin) signInAdmin();
+    std::string made;
+    EXPECT_EQ(errorOf([&] { made = svc.CreateBackup(c.withFolder ? out().string() : " ").filePath; }), c.error);
+    if (c.error.empty()) {
+      // Sealed with the installation's phrase: the independent reader opens it with that one.
+      EXPECT_EQ(readPackage(made, c.passphrase)["entries"][0]["name"], "db/velmora.db");
+    } else {
+      EXPECT_FALSE(fs::exists(out()));
+    }
+  }
+  setInstallationSettings({});
 }
 
 // Every file operation of a restore made to fail in turn, from the first to the last: whatever

@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 #include "platform/fs.h"
+#include "service/frame.h"
 #include "service/service.h"
 
 namespace velmora::service {
@@ -43,18 +44,24 @@ std::string askHost(platform::DialogKind kind, const model::DialogOptions& optio
 }  // namespace
 
 std::string Service::SelectFile(model::DialogOptions options) {
+  refuseWhilePasswordMustChange();
   return askHost(platform::DialogKind::OpenFile, options, "选择文件");
 }
 
 std::string Service::SaveFile(model::DialogOptions options) {
+  refuseWhilePasswordMustChange();
   return askHost(platform::DialogKind::SaveFile, options, "保存文件");
 }
 
 std::string Service::SelectDirectory(model::DialogOptions options) {
+  refuseWhilePasswordMustChange();
   return askHost(platform::DialogKind::SelectDirectory, options, "选择目录");
 }
 
-void Service::SetClipboard(std::string text) { hostContext()->setClipboardText(text); }
+void Service::SetClipboard(std::string text) {
+  refuseWhilePasswordMustChange();
+  hostContext()->setClipboardText(text);
+}
 
 void Service::SetContext(std::shared_ptr<platform::HostContext> context) {
   std::lock_guard lock(gContextMutex);

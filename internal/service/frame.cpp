@@ -33,6 +33,13 @@ void UserSlot::set(UserSnapshot user) {
   // the old snapshot (now in `user`) is released after the lock, by whoever holds it last
 }
 
+bool UserSlot::replaceIf(const UserSnapshot& expected, UserSnapshot user) {
+  std::unique_lock lock(lock_);
+  if (user_ != expected) return false;
+  user_.swap(user);  // the old one is released after the lock
+  return true;
+}
+
 UserSnapshot UserSlot::take() {
   UserSnapshot old;
   std::unique_lock lock(lock_);
@@ -52,10 +59,28 @@ void SetUser(model::SysUser user) { activeSlot().set(std::make_shared<const mode
 
 void ClearUser() { activeSlot().take(); }
 
-UserSnapshot requireUser() {
+UserSnapshot requireSignedIn() {
   auto user = CurrentUser();
   if (!user) throw Error(std::string(kNotSignedIn));
   return user;
+}
+
+UserSnapshot requireUser() {
+  auto user = requireSignedIn();
+  if (user->mustChangePassword) throw Error(std::string(kMustChangePassword));
+  return user;
+}
+
+void refuseWhilePasswordMustChange() {
+  const auto user = CurrentUser();
+  if (user && user->mustChangePassword) throw Error(std::string(kMustChangePassword));
+}
+
+void passwordChanged(const UserSnapshot& from) {
+  if (!from || !from->mustChangePassword) return;
+  auto updated = *from;
+  updated.mustChangePassword = false;
+  activeSlot().replaceIf(from, std::make_shared<const model::SysUser>(std::move(updated)));
 }
 
 UserSnapshot requireAdmin() {

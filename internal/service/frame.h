@@ -23,6 +23,8 @@ class UserSlot {
  public:
   UserSnapshot get() const;
   void set(UserSnapshot user);
+  // Puts user in place only while `expected` is still the one there; answers whether it did.
+  bool replaceIf(const UserSnapshot& expected, UserSnapshot user);
   // Swaps in nothing and answers what was there, to be released outside the lock.
   UserSnapshot take();
 
@@ -54,9 +56,19 @@ void ClearUser();
 
 inline constexpr std::string_view kNotSignedIn = "尚未登录";
 inline constexpr std::string_view kNoPermission = "没有操作权限";
+inline constexpr std::string_view kMustChangePassword = "请先修改初始密码";
 
-// The sign-in check: the snapshot, or "尚未登录".
+// The sign-in check alone: the snapshot, or "尚未登录". Only for what an account may still do while
+// it must choose a new password (CurrentUserInfo, ChangePassword).
+UserSnapshot requireSignedIn();
+// The sign-in check, then "请先修改初始密码" while the signed-in user must choose a new password.
 UserSnapshot requireUser();
+// "请先修改初始密码" while someone is signed in who must choose a new password; nothing otherwise.
+// For the calls that need no sign-in.
+void refuseWhilePasswordMustChange();
+// The snapshot `from`, still the signed-in one, is replaced by one that need not change its password.
+// A sign-out or another sign-in in the meantime is left as it is.
+void passwordChanged(const UserSnapshot& from);
 // Sign-in check, then the administrator check ("没有操作权限").
 UserSnapshot requireAdmin();
 

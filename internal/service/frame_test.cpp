@@ -18,6 +18,33 @@ model::SysUser account(std::int64_t id, std::string name, std::string role) {
   return user;
 }
 
+// The new password's snapshot replaces only the one it was chosen from: a sign-out or another
+// sign-in that came between stays.
+TEST(PasswordChanged, LiftsTheRefusalOnlyForTheSnapshotItWasChosenFrom) {
+  auto mustChange = account(1, "admin", "admin");
+  mustChange.mustChangePassword = true;
+  SetUser(mustChange);
+  const auto from = CurrentUser();
+  EXPECT_EQ(errorOf([] { requireUser(); }), "请先修改初始密码");
+  EXPECT_EQ(errorOf([] { requireSignedIn(); }), "");
+  passwordChanged(from);
+  EXPECT_EQ(errorOf([] { requireAdmin(); }), "");
+  EXPECT_EQ(CurrentUser()->username, "admin");
+
+  SetUser(mustChange);
+  const auto signedOut = CurrentUser();
+  ClearUser();
+  passwordChanged(signedOut);
+  EXPECT_EQ(CurrentUser(), nullptr);
+
+  SetUser(mustChange);
+  const auto replaced = CurrentUser();
+  SetUser(account(2, "lisi", "staff"));
+  passwordChanged(replaced);
+  EXPECT_EQ(CurrentUser()->username, "lisi");
+  ClearUser();
+}
+
 TEST(Validators, TrimAndCountCodePoints) {
   const std::string hundred = [] {
     std::string s;

@@ -2,6 +2,9 @@
 // The one object the page talks to. Every public member is an operation the page may call by
 // name; each answers its value or throws velmora::Error with the text the user sees. Checks run
 // before any write, in the order: signed in, administrator, record access, then the fields.
+// On the team server, an account signed in with the installation's initial password is refused
+// every call but CurrentUserInfo, ChangePassword, Logout and GetRunMode with "请先修改初始密码",
+// right after the sign-in check, until it has chosen a new one (never on the desktop).
 // Every amount of money is rounded to whole cents (half away from zero) before its check and is
 // stored so: an amount that rounds to 0 fails "must be above 0" as 0 would.
 // Service holds no fields: all state is process-wide.
@@ -29,14 +32,15 @@ class Service {
  public:
   // --- Accounts and sign-in ---------------------------------------------------------------
   // "账号和密码不能为空", "账号或密码错误", "该账号已被禁用，请联系管理员", "查询账号失败: …".
+  // mustChangePassword is set on the team server when the password is the installation's initial one.
   model::LoginResult Login(std::string username, std::string password);
   // Never fails; signing out while signed out does nothing.
   void Logout();
   // "尚未登录". Built from the sign-in snapshot; the database is not read.
   model::LoginResult CurrentUserInfo();
   // "尚未登录", "原密码不能为空", "新密码不能为空", "两次输入的新密码不一致",
-  // "新密码长度不能少于6位", "新密码长度不能超过64位", "记录不存在", "原密码不正确",
-  // "生成密码哈希失败: …", "保存密码失败: …".
+  // "新密码长度不能少于6位", "新密码长度不能超过64位", on the team server "新密码不能与初始密码相同",
+  // "记录不存在", "原密码不正确", "生成密码哈希失败: …", "保存密码失败: …". Clears mustChangePassword.
   void ChangePassword(std::string oldPassword, std::string newPassword, std::string confirmPassword);
   // "尚未登录", "没有操作权限", "查询账号列表失败: …". Always an array.
   std::vector<model::UserItem> ListUsers();
@@ -166,7 +170,9 @@ class Service {
   // Packs the database, as it stands at one moment, and every file below the attachment root into
   // an encrypted package "velmora_backup_YYYYMMDD-HHMMSS.zip" in the directory (created when
   // missing; a package of the same name is replaced). Other calls go on meanwhile.
-  // "尚未登录", "没有操作权限", "请选择备份输出目录", "不能保存到墨衡簿自己的数据文件或附件目录，请选择其他
+  // "尚未登录", "没有操作权限", on the team server while packages would be sealed with the built-in pass
+  // phrase "服务器模式下不能使用内置的备份密码，请先在 installation.json 中设置本机的备份密码",
+  // "请选择备份输出目录", "不能保存到墨衡簿自己的数据文件或附件目录，请选择其他
   // 位置" (the folder is in the attachment tree or a restore's staging), "创建备份目录失败: …", "数据库刷盘失败: …",
   // "数据库未初始化", "无法定位数据库文件", "读取文件失败 PATH: …", "打包失败: …", "创建加密器失败: …",
   // "创建 GCM 失败: …", "生成随机数失败: …", "创建备份文件失败: …", "生成备份文件失败: …"; a write
@@ -201,7 +207,8 @@ class Service {
   // 之间的整数", "不能保存到墨衡簿自己的数据文件或附件目录，请选择其他位置", "读取自动备份目录失败: …",
   // "自动备份目录不存在: PATH", "自动备份目录不是文件夹: PATH", "保存自动备份设置失败: …".
   void SaveAutoBackupSettings(model::AutoBackupSettings settings);
-  // Backs up now, switched on or not, and waits for it. "尚未登录", "没有操作权限", "读取自动备份设置失败:
+  // Backs up now, switched on or not, and waits for it. "尚未登录", "没有操作权限", the team server's
+  // pass phrase refusal as CreateBackup's (the run at start records it as its failure), "读取自动备份设置失败:
   // …", "请先选择自动备份目录", "自动备份正在进行，请稍候", the folder messages above, "同名的自动备份包已存在:
   // NAME", the manual backup's messages, "自动备份校验失败: …" (the package is removed), "保存自动备份失败
   // PATH: …", "保存自动备份记录失败: …", "自动备份已取消" (the program is closing). A failure is recorded.
@@ -248,12 +255,13 @@ class Service {
   std::string GetRunMode();
 
   // --- Native dialogs and clipboard (no sign-in needed) ------------------------------------
-  // "应用尚未就绪" before the host context is set; "" when the user cancels; the host's own
-  // error text when it cannot show the dialog.
+  // "请先修改初始密码" as above; "应用尚未就绪" before the host context is set; "" when the user
+  // cancels; the host's own error text when it cannot show the dialog.
   std::string SelectFile(model::DialogOptions options);
   std::string SaveFile(model::DialogOptions options);
   std::string SelectDirectory(model::DialogOptions options);
-  // "应用尚未就绪" before the host context is set; whether the clipboard took the text is not reported.
+  // "请先修改初始密码" as above; "应用尚未就绪" before the host context is set; whether the clipboard
+  // took the text is not reported.
   void SetClipboard(std::string text);
 
   // Called once by the window host's start-up hook; not part of the page's interface.

@@ -79,6 +79,34 @@ TEST_F(SessionScopeTest, TakeAnswersTheUserAndLeavesTheSlotEmpty) {
   EXPECT_EQ(slot.get(), nullptr);
 }
 
+TEST_F(SessionScopeTest, ReplaceIfTakesOnlyWhileTheExpectedUserIsThere) {
+  UserSlot slot;
+  auto first = std::make_shared<const model::SysUser>(account(1, "甲"));
+  auto second = std::make_shared<const model::SysUser>(account(2, "乙"));
+  slot.set(first);
+  EXPECT_FALSE(slot.replaceIf(second, second));
+  EXPECT_EQ(slot.get(), first);
+  EXPECT_TRUE(slot.replaceIf(first, second));
+  EXPECT_EQ(slot.get(), second);
+}
+
+TEST_F(SessionScopeTest, APasswordChangeClearsTheFlagOfItsOwnSessionOnly) {
+  auto user = account(3, "admin");
+  user.mustChangePassword = true;
+  const auto snapshot = std::make_shared<const model::SysUser>(user);
+  auto changing = std::make_shared<UserSlot>();
+  auto other = std::make_shared<UserSlot>();
+  changing->set(snapshot);
+  other->set(snapshot);  // the same account signed in a second time
+  {
+    SessionScope scope(changing);
+    passwordChanged(snapshot);
+    EXPECT_FALSE(CurrentUser()->mustChangePassword);
+  }
+  EXPECT_TRUE(other->get()->mustChangePassword);
+  EXPECT_EQ(other->get(), snapshot);
+}
+
 TEST_F(SessionScopeTest, ThreadsInTheirOwnScopesNeverSeeEachOthersUser) {
   constexpr int kThreads = 4;
   constexpr int kRounds = 20000;

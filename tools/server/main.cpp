@@ -19,7 +19,9 @@
 #include "platform/fs.h"
 #include "platform/instance_lock.h"
 #include "server_command_line.h"
+#include "service/account_events.h"
 #include "service/auto_backup.h"
+#include "service/run_mode.h"
 #include "service/service.h"
 #include "service/startup.h"
 #include "session_store.h"
@@ -74,6 +76,13 @@ int run(int argc, char** argv, const sigset_t& stopSignals) {
   server::FileStaging staging(platform::pathFromUtf8(dataDir) / kStagingFolder, options.uploadLimitBytes,
                               kDownloadLife);
   sessions.setEndedListener([&staging](const server::SessionState& state) { staging.endSession(state.id); });
+
+  // Before any call: the rules of a network (first password change, own backup pass phrase) apply.
+  service::setRunMode(service::RunMode::Server);
+  // A disabled account, a reset password or a restore ends the sessions at once, not at their
+  // next sign-in.
+  const auto accountEvents =
+      service::onAccountEnded([&sessions](std::int64_t userId) { sessions.endAccount(userId); });
 
   service::Service service;
   const bridge::Dispatcher dispatcher(service);

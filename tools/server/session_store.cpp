@@ -1,5 +1,6 @@
 #include "session_store.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -13,7 +14,33 @@ constexpr std::size_t kIdBytes = 12;
 
 }  // namespace
 
-SessionStore::SessionStore(std::chrono::milliseconds idle, Clock clock) : idle_(idle), clock_(std::move(clock)) {}
+SessionStore::SessionStore(std::chrono::milliseconds idle, Clock clock, std::size_t maxSessions)
+    : idle_(idle), maxSessions_(std::max<std::size_t>(1, maxSessions)), clock_(std::move(clock)) {}
+
+void SessionStore::makeRoom(std::chrono::steady_clock::time_point now,
+                            std::vector<std::shared_ptr<SessionState>>& ended) {
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    if (idle(it->second, now)) {
+      ended.push_back(it->second.state);
+      it = sessions_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (sessions_.size() < maxSessions_) return;
+  auto oldest = sessions_.end();
+  auto oldestSignedOut = sessions_.end();
+  for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+    if (oldest == sessions_.end() || it->second.lastUsed < oldest->second.lastUsed) oldest = it;
+    if (!it->second.state->slot->get() &&
+        (oldestSignedOut == sessions_.end() || it->second.lastUsed < oldestSignedOut->second.lastUsed)) {
+      oldestSignedOut = it;
+    }
+  }
+  const auto victim = oldestSignedOut != sessions_.end() ? oldestSignedOut : oldest;
+  ended.push_back(victim->second.state);
+  sessions_.erase(victim);
+}
 
 void SessionStore::setEndedListener(EndedListener listener) {
   std::lock_guard lock(mutex_);
@@ -28,8 +55,14 @@ SessionHandle SessionStore::open() {
   auto state = std::make_shared<SessionState>();
   state->id = browser_host::randomHex(kIdBytes);
   SessionHandle handle{browser_host::randomHex(kTokenBytes), browser_host::randomHex(kTokenBytes), state};
-  std::lock_guard lock(mutex_);
-  sessions_.emplace(handle.token, Entry{handle.csrf, state, clock_()});
+  std::vector<std::shared_ptr<SessionState>> ended;
+  {
+    std::lock_guard lock(mutex_);
+    const auto now = clock_();
+    if (sessions_.size() >= maxSessions_) makeRoom(now, ended);
+    sessions_.emplace(handle.token, Entry{handle.csrf, state, now});
+  }
+  finish(std::move(ended));
   return handle;
 }
 

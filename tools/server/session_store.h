@@ -36,7 +36,11 @@ class SessionStore {
   // Runs, outside the store's lock, for every session that ends (signed out, idle, ended by account).
   using EndedListener = std::function<void(const SessionState&)>;
 
-  explicit SessionStore(std::chrono::milliseconds idle, Clock clock = &std::chrono::steady_clock::now);
+  // At most maxSessions at once: a client asking for session after session cannot fill the memory.
+  // When full, a new session takes the place of an idle one, else of the least recently used
+  // signed-out one, else of the least recently used of all.
+  explicit SessionStore(std::chrono::milliseconds idle, Clock clock = &std::chrono::steady_clock::now,
+                        std::size_t maxSessions = 10000);
 
   void setEndedListener(EndedListener listener);
 
@@ -67,7 +71,11 @@ class SessionStore {
   // Removes the entries (taken out under the lock), signs their users out and tells the listener.
   void finish(std::vector<std::shared_ptr<SessionState>> ended);
 
+  // Under the lock: takes out the entry to make room for one more, into `ended`.
+  void makeRoom(std::chrono::steady_clock::time_point now, std::vector<std::shared_ptr<SessionState>>& ended);
+
   const std::chrono::milliseconds idle_;
+  const std::size_t maxSessions_;
   const Clock clock_;
   std::mutex mutex_;
   Map sessions_;

@@ -14,6 +14,8 @@
  * @property {string} username
  * @property {string} role 'admin' or 'staff'
  * @property {string} roleName "管理员" or "普通员工"
+ * @property {boolean} mustChangePassword on the team server, signed in with the installation's
+ *   initial password: only a new password (or signing out) is accepted until one is chosen
  */
 
 /**

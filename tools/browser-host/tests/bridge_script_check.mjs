@@ -61,6 +61,7 @@ assert.deepEqual(await service.Login('admin', 'tulip4Rx'), {
   username: 'admin',
   role: 'admin',
   roleName: '管理员',
+  mustChangePassword: false,
 })
 assert.equal(await service.Logout(), null)
 

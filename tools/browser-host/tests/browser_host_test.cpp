@@ -16,7 +16,8 @@ namespace velmora::browser_host::testing {
 namespace {
 
 const json kAdminLogin = json::array({"admin", "tulip4Rx"});
-const json kAdminResult = {{"userId", 1}, {"username", "admin"}, {"role", "admin"}, {"roleName", "管理员"}};
+const json kAdminResult = {{"userId", 1}, {"username", "admin"}, {"role", "admin"}, {"roleName", "管理员"},
+                           {"mustChangePassword", false}};
 
 // Same length as the real token, differing only in its last digit.
 std::string nearMiss(const std::string& token) {

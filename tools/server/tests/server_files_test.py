@@ -122,8 +122,17 @@ class FilesTest(unittest.TestCase):
         self.assertEqual(len(package), answer["result"]["fileSize"])
         self.admin.call("DeleteCustomer", marker)
         handle = self.upload(self.admin, answer["result"]["filePath"], package)
+        bystander = Client(self.server)
+        self.addCleanup(bystander.close)
+        sign_in_admin(bystander)
         self.admin.call("RestoreBackup", handle)
+        r, _ = bystander.call_raw("CurrentUserInfo")
+        self.assertEqual(r.status, 403)
         self.assertEqual(staged_files(self.data_dir), [])
+        # A restore ends every session, the restoring one too.
+        r, _ = self.admin.call_raw("CurrentUserInfo")
+        self.assertEqual(r.status, 403)
+        self.admin.open_session()
         sign_in_admin(self.admin)
         names = [c["name"] for c in self.admin.call("ListCustomers", {"page": 1, "pageSize": 200})["list"]]
         self.assertIn("备份前的客户", names)

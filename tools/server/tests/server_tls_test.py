@@ -66,7 +66,8 @@ class Certificate(ServerTest):
     def test_generated_certificate_is_kept_with_a_private_key_and_its_fingerprint_printed(self):
         key = os.path.join(self.server.data_dir, "server-key.pem")
         self.assertEqual(stat.S_IMODE(os.stat(key).st_mode), 0o600)
-        der = ssl.PEM_cert_to_DER_cert(open(os.path.join(self.server.data_dir, "server-cert.pem")).read())
+        with open(os.path.join(self.server.data_dir, "server-cert.pem")) as f:
+            der = ssl.PEM_cert_to_DER_cert(f.read())
         import hashlib
         digest = hashlib.sha256(der).hexdigest().upper()
         self.assertEqual(self.server.fingerprint, ":".join(digest[i:i + 2] for i in range(0, 64, 2)))
@@ -154,6 +155,25 @@ class CookiesAndHeaders(ServerTest):
         _, page = c.request("GET", "/")
         self.assertNotIn(c.csrf.encode(), page)
         self.assertNotIn(c.cookie.encode(), page)
+
+
+class InjectedScript(ServerTest):
+    def test_the_page_script_works_against_the_server(self):
+        import re
+        import subprocess
+        import tempfile
+        c = self.client()
+        _, page = c.request("GET", "/")
+        script = re.search(rb'<script nonce="[0-9a-f]+">\n(.*?)</script>', page, re.S).group(1)
+        with tempfile.NamedTemporaryFile("wb", suffix=".js", delete=False) as f:
+            f.write(script)
+        self.addCleanup(os.unlink, f.name)
+        env = dict(os.environ, NODE_EXTRA_CA_CERTS=os.path.join(self.server.data_dir, "server-cert.pem"))
+        check = os.path.join(os.path.dirname(os.path.abspath(__file__)), "server_script_check.mjs")
+        run = subprocess.run(["node", check, "https://" + self.server.host, f.name], env=env,
+                             capture_output=True, text=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertIn("all server script checks passed", run.stdout)
 
 
 class Csrf(ServerTest):
@@ -281,6 +301,62 @@ class IdleExpiry(ServerTest):
         self.assertEqual((r.status, answer), (403, {"error": STALE}))
         idle.open_session()
         self.assertEqual(idle.error_of("CurrentUserInfo"), "尚未登录")
+
+
+class AccountEvents(ServerTest):
+    def test_disabling_an_account_ends_each_of_its_sessions_at_once(self):
+        first = self.staff("wang_wu")
+        second = self.client()
+        second.call("Login", "wang_wu", "pass1234")
+        bystander = self.staff("zhao_liu")
+        admin = self.admin()
+        user_id = next(u["id"] for u in admin.call("ListUsers") if u["username"] == "wang_wu")
+        admin.call("ToggleUserEnable", user_id)
+        for client in (first, second):
+            r, answer = client.call_raw("ListCustomers", {"page": 1, "pageSize": 10})
+            self.assertEqual((r.status, answer), (403, {"error": STALE}))
+        self.assertEqual(bystander.call("CurrentUserInfo")["username"], "zhao_liu")
+        self.assertEqual(admin.call("CurrentUserInfo")["username"], "admin")
+        admin.call("ToggleUserEnable", user_id)  # enabled again for the other tests
+
+    def test_resetting_a_password_ends_the_accounts_sessions(self):
+        staff = self.staff("sun_qi")
+        admin = self.admin()
+        user_id = next(u["id"] for u in admin.call("ListUsers") if u["username"] == "sun_qi")
+        admin.call("ResetUserPassword", user_id, "newpass99")
+        r, answer = staff.call_raw("CurrentUserInfo")
+        self.assertEqual((r.status, answer), (403, {"error": STALE}))
+        staff.open_session()
+        self.assertEqual(staff.call("Login", "sun_qi", "newpass99")["username"], "sun_qi")
+
+
+class BuiltInBackupPassphrase(ServerTest):
+    def test_a_backup_is_refused_while_the_installation_keeps_the_built_in_pass_phrase(self):
+        admin = self.admin()
+        self.assertEqual(admin.error_of("CreateBackup", "download:"),
+                         "服务器模式下不能使用内置的备份密码，请先在 installation.json 中设置本机的备份密码")
+        staged = [f for _, _, files in os.walk(os.path.join(self.server.data_dir, "server-staging")) for f in files]
+        self.assertEqual(staged, [])
+
+
+class FirstPasswordChange(ServerTest):
+    def test_the_initial_password_must_be_changed_before_any_other_call(self):
+        c = self.client()
+        answer = c.call("Login", "admin", "tulip4Rx")
+        self.assertTrue(answer["mustChangePassword"])
+        self.assertEqual(c.error_of("ListCustomers", {"page": 1, "pageSize": 10}), "请先修改初始密码")
+        self.assertEqual(c.error_of("ListUsers"), "请先修改初始密码")
+        self.assertEqual(c.call("CurrentUserInfo")["username"], "admin")
+        self.assertEqual(c.call("GetRunMode"), "server")
+        # A second session of the same account is held to it as well.
+        other = self.client()
+        other.call("Login", "admin", "tulip4Rx")
+        c.call("ChangePassword", "tulip4Rx", ADMIN_PASSWORD, ADMIN_PASSWORD)
+        self.assertEqual(c.call("ListCustomers", {"page": 1, "pageSize": 10})["total"], 0)
+        self.assertEqual(other.error_of("ListUsers"), "请先修改初始密码")
+        fresh = self.client()
+        self.assertFalse(fresh.call("Login", "admin", ADMIN_PASSWORD)["mustChangePassword"])
+        self.assertEqual(fresh.error_of("ListUsers"), "")
 
 
 if __name__ == "__main__":

@@ -148,6 +148,42 @@ TEST_F(SessionStoreTest, AccountZeroEndsEverySession) {
   EXPECT_EQ(endedIds.size(), 2u);
 }
 
+TEST(SessionStoreLimit, WhenFullANewSessionTakesThePlaceOfAnIdleThenASignedOutThenTheOldest) {
+  ManualClock clock;
+  SessionStore store(10min, clock.function(), 3);
+  const auto idleOne = store.open();
+  clock.now += 11min;
+  const auto signedIn = store.open();
+  signIn(signedIn, 1);
+  clock.now += 1min;
+  const auto signedOut = store.open();
+  clock.now += 1min;
+  store.find(signedIn.token);  // signedIn is now the most recently used
+
+  const auto fourth = store.open();  // the idle one goes
+  EXPECT_EQ(store.size(), 3u);
+  EXPECT_FALSE(store.find(idleOne.token));
+  EXPECT_TRUE(store.find(signedOut.token));
+  clock.now += 1min;
+  store.find(signedIn.token);
+  signIn(fourth, 2);
+
+  const auto fifth = store.open();  // no idle one: the signed-out one goes, however recent
+  EXPECT_FALSE(store.find(signedOut.token));
+  EXPECT_TRUE(store.find(signedIn.token));
+  EXPECT_TRUE(store.find(fourth.token));
+  signIn(fifth, 3);
+  clock.now += 1min;
+  store.find(fourth.token);
+  store.find(fifth.token);
+
+  store.open();  // everyone signed in: the least recently used goes
+  EXPECT_FALSE(store.find(signedIn.token));
+  EXPECT_TRUE(store.find(fourth.token));
+  EXPECT_TRUE(store.find(fifth.token));
+  EXPECT_EQ(store.size(), 3u);
+}
+
 TEST(SessionStoreThreads, ConcurrentOpensFindsAndEndsKeepEverySessionApart) {
   SessionStore store(10min);
   std::atomic<int> faults = 0;
