@@ -2,17 +2,12 @@ import { createApp, nextTick } from 'vue'
 import { createPinia } from 'pinia'
 import App from './App.vue'
 import { createAppRouter } from './router/index.js'
-import { loadRunMode } from './stores/runMode.js'
 import { followSessionEnd } from './router/sessionEnd.js'
 import './styles/index.css'
 
 // The kit's Chinese locale is provided by App.vue's config provider; its components and icons are
 // imported where used (see vite.config.js), so nothing of the kit is installed globally here.
 const router = createAppRouter()
-// The first screen waits for the back end to say where the page runs, so a browser never shows the
-// desktop's texts for a moment; a host that does not answer at all is taken for the desktop soon.
-const runModeKnown = Promise.race([loadRunMode(), new Promise((resolve) => setTimeout(resolve, 1500))])
-router.beforeEach(() => runModeKnown.then(() => true))
 const pinia = createPinia()
 followSessionEnd(router, pinia)
 createApp(App).use(pinia).use(router).mount('#app')

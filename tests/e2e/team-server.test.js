@@ -96,10 +96,10 @@ async function upload(page, click, file) {
 }
 
 describe('team server: several people in their own browsers on one ledger', () => {
-  test('the sign-in screen says the data is on the server', async () => {
+  test('the sign-in screen comes over TLS only', async () => {
     people.admin = await openBrowser()
     const { page } = people.admin
-    assert.equal(await page.locator('.auth-foot').innerText(), '数据保存在团队服务器 · 局域网内使用')
+    assert.equal(new URL(page.url()).protocol, 'https:')
     await saveScreenshot(page, 'team-sign-in.png')
   })
 

@@ -1,7 +1,9 @@
 // Where the page runs: in the program's own window ("desktop") or in a browser that the team server
-// serves ("server"). Asked once at start. In a browser there are no native dialogs and no file
-// manager, so the screens read this to offer uploads and downloads instead. Whatever goes wrong
-// with the question counts as the desktop, which is what every older back end is.
+// serves ("server"). Asked once, at the first sign-in: a signed-out page sends the back end nothing
+// at all, and everything that differs comes after the sign-in. In a browser there are no native
+// dialogs and no file manager, so the screens read this to offer uploads and downloads instead.
+// Whatever goes wrong with the question counts as the desktop, which is what every older back end
+// is.
 // A plain reactive module rather than a Pinia store: components read it without a Pinia of their
 // own, and it never changes after the answer.
 import { computed, reactive, readonly } from 'vue'

@@ -1,7 +1,7 @@
 // Who is signed in, as the page knows it. Lives only in memory: every start of the page is signed out.
 import { defineStore } from 'pinia'
 import * as auth from '@/api/auth.js'
-import { isServerMode } from '@/stores/runMode.js'
+import { isServerMode, loadRunMode } from '@/stores/runMode.js'
 
 const initialState = () => ({
   userId: 0,
@@ -21,8 +21,12 @@ export const useUserStore = defineStore('user', {
     isAdmin: (state) => state.role === 'admin',
   },
   actions: {
-    /** Signs in; on failure the store stays as it was and the error passes up. */
+    /**
+     * Signs in; on failure the store stays as it was and the error passes up. The run mode is
+     * known first, since it decides what the answer asks of the user.
+     */
     async login(username, password) {
+      await loadRunMode()
       const result = await auth.login(username, password)
       this.applyUser(result)
       return result

@@ -128,6 +128,19 @@ describe('user store: the forced first password change', () => {
     expect([store.isLoggedIn, store.mustChangePassword]).toEqual([true, expected])
   })
 
+  it.each([
+    ['server', true],
+    ['desktop', false],
+  ])('a first sign-in asks the run mode (%s) before it reads the answer', async (mode, expected) => {
+    service = installFakeService()
+    service.answer('GetRunMode', mode)
+    service.answer('Login', { ...admin, mustChangePassword: true })
+    const store = useUserStore()
+    await store.login('admin', 'tulip4Rx')
+    expect(service.calls.map(([name]) => name)).toEqual(['GetRunMode', 'Login'])
+    expect(store.mustChangePassword).toBe(expected)
+  })
+
   it('a refresh that still says so keeps it; the change clears it; so does signing out', async () => {
     await enterRunMode('server')
     service = installFakeService()

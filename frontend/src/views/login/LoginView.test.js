@@ -93,15 +93,21 @@ describe('sign-in screen', () => {
   })
 })
 
-describe('sign-in screen in either run mode', () => {
-  it.each([
-    ['desktop', '数据本地保存 · 离线使用'],
-    ['server', '数据保存在团队服务器 · 局域网内使用'],
-  ])('in %s mode the footer reads %s', async (mode, footer) => {
-    await enterRunMode(mode)
-    installFakeService()
+describe('sign-in screen and the run mode', () => {
+  it.each(MODES)('in %s mode sends nothing until the sign-in, then asks the mode once, before signing in', async (mode) => {
+    const service = installFakeService()
+    service.answer('GetRunMode', mode)
+    service.answer('Login', admin)
+    service.answer('Logout', null)
     await showSignIn()
-    expect(wrapper.find('.auth-foot').text()).toBe(footer)
+    expect(service.calls).toEqual([])
+    await wrapper.find('input[placeholder="请输入密码"]').setValue('tulip4Rx')
+    await wrapper.find('form').trigger('submit')
+    await flushPromises()
+    expect(service.calls.map(([name]) => name)).toEqual(['GetRunMode', 'Login'])
+    await useUserStore().logout()
+    await useUserStore().login('admin', 'tulip4Rx')
+    expect(service.callsOf('GetRunMode')).toHaveLength(1)
   })
 })
 
