@@ -3,7 +3,8 @@
 // initial password for an own one; staff records appear for the administrator and never for the
 // other staff member; files go up through the browser's file input and come down as downloads (an
 // attachment, a workbook to import, a backup package to restore; the attachment, both exports, the
-// import template and the backup), and a restore signs everybody out.
+// import template and the backup); a restore signs everybody out, and so does disabling an account
+// for its own sessions.
 import assert from 'node:assert/strict'
 import { randomBytes } from 'node:crypto'
 import { readFile, writeFile } from 'node:fs/promises'
@@ -206,6 +207,22 @@ describe('team server: several people in their own browsers on one ledger', () =
     await page.waitForFunction(() => document.querySelectorAll('.el-message').length === 0)
     await saveScreenshot(page, 'team-attachments.png')
 
+    // A log entry's attachment is a place typed in: a browser's upload would not be kept there.
+    await page.getByRole('button', { name: '新增日志' }).click()
+    const logDialog = page.locator('.el-dialog:visible').filter({ hasText: '新增项目日志' })
+    await logDialog.waitFor()
+    const place = logDialog.getByPlaceholder('可填写文件的存放位置（文件本身不会上传）')
+    assert.equal(await place.getAttribute('readonly'), null)
+    assert.equal(await logDialog.getByRole('button', { name: '选择文件' }).count(), 0)
+    await logDialog.locator('textarea').fill('东立面幕墙龙骨安装完成，现场照片见共享盘')
+    await place.fill('\\\\nas\\工程部\\滨江\\0312')
+    await page.waitForFunction(() => !document.querySelector('[class*="-enter-active"]'))
+    await saveScreenshot(page, 'team-log-dialog.png')
+    await logDialog.getByRole('button', { name: '保存' }).click()
+    await toast(page, '项目日志已保存').waitFor()
+    const [entry] = (await callFrom(page, 'GetProjectDetail', projectId)).logs
+    assert.equal(entry.attachmentPath, '\\\\nas\\工程部\\滨江\\0312')
+
     const copy = await download(page, () => row.getByRole('button', { name: '下载' }).click())
     assert.equal(copy.name, '幕墙节点深化设计图（终版）.dwg')
     assert.ok(copy.bytes.equals(drawing.bytes), 'the downloaded copy differs from the uploaded file')
@@ -302,6 +319,31 @@ describe('team server: several people in their own browsers on one ledger', () =
     await signInThroughScreen(first, STAFF[0].username, STAFF[0].password)
     await waitForRoute(first, '/dashboard')
     assert.deepEqual(await customerNames(first), sorted(CUSTOMERS[STAFF[0].username]))
+  })
+
+  test('disabling an account ends its session at once: its next screen is the sign-in', async () => {
+    const { page } = people.admin
+    const staffPage = people[STAFF[0].username].page
+    await signInThroughScreen(page, ADMIN.username, ADMIN.password)
+    await waitForRoute(page, '/dashboard')
+    await typeAddress(page, '/tools')
+    await waitForRoute(page, '/tools')
+    const account = page.locator('.account-card tbody tr').filter({ hasText: STAFF[0].username })
+    await account.getByRole('button', { name: '禁用' }).click()
+    const box = page.locator('.el-message-box:visible')
+    await box.locator('.el-message-box__message', { hasText: `确定禁用账号「${STAFF[0].username}」吗？` }).waitFor()
+    await box.getByRole('button', { name: '确定' }).click()
+    await toast(page, '账号已禁用').waitFor()
+
+    await typeAddress(staffPage, '/projects')
+    await waitForRoute(staffPage, '/login')
+    await signInThroughScreen(staffPage, STAFF[0].username, STAFF[0].password)
+    await toast(staffPage, '该账号已被禁用，请联系管理员').waitFor()
+    // The other staff member, signed in again, works on.
+    const second = people[STAFF[1].username].page
+    await signInThroughScreen(second, STAFF[1].username, STAFF[1].password)
+    await waitForRoute(second, '/dashboard')
+    assert.deepEqual(await customerNames(second), sorted(CUSTOMERS[STAFF[1].username]))
   })
 
   test('no page had a script error', () => {
