@@ -106,6 +106,30 @@ def keyword_seeds():
     return len(keywords)
 
 
+def sign_in_seeds():
+    t = "sign_in_fuzz"
+    reset(t)
+    # An installation.json, then attempts: one byte (what to do, how far the clock moves), the name
+    # and the address, each ended by NUL.
+    def attempts(*steps):
+        return "".join(chr(op) + name + "\0" + address + "\0" for op, name, address in steps)
+    guesses = attempts(*[(0, "admin", "10.0.0.1"), (2, "admin", "10.0.0.1")] * 6)
+    settings = {
+        "none": "",
+        "tight": '{"signInThrottle": {"delaySeconds": 0, "accountLockFailures": 1, "lockMinutes": 1}}',
+        "loose": '{"signInThrottle": {"longestDelaySeconds": 600, "addressLockFailures": 10000}}',
+        "out-of-range": '{"signInThrottle": {"lockMinutes": 0}}',
+        "not-object": '{"signInThrottle": [1]}',
+        "unknown": '{"signInThrottle": {"lockMinute": 5}}',
+    }
+    for name, text in settings.items():
+        write(t, name, text + "\0" + guesses)
+    write(t, "many-accounts", "\0" + attempts(*[(4 * i % 256, f"用户{i}", "10.0.0.9") for i in range(24)]))
+    write(t, "success-between", "\0" + attempts((0, " admin ", "::1"), (2, "admin", "::1"), (0, "admin", "::1"),
+                                                 (3, "admin", "::1"), (252, "admin", "::1")))
+    return len(settings) + 2
+
+
 def path_seeds():
     t = "attachment_path_fuzz"
     reset(t)
@@ -285,6 +309,6 @@ def workbook_seeds():
 
 
 if __name__ == "__main__":
-    for make in (bridge_seeds, time_seeds, keyword_seeds, path_seeds, server_input_seeds, zip_seeds, package_seeds,
-                 workbook_seeds):
+    for make in (bridge_seeds, time_seeds, keyword_seeds, sign_in_seeds, path_seeds, server_input_seeds, zip_seeds,
+                 package_seeds, workbook_seeds):
         print(make.__name__, make())

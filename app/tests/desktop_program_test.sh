@@ -304,7 +304,7 @@ cases=(
   "attachment is a file|prepare_attachment_is_a_file|run_plain|创建目录失败|box"
   "velmora.db is a folder|prepare_database_is_a_folder|run_plain|数据库|box"
   "installation.json is broken|prepare_settings_unreadable|run_plain|installation.json|box"
-  "installation.json has a misspelt key|prepare_settings_misspelt|run_plain|未知的设置项 backupPasphrase，可用的设置项只有 initialAdminPassword 和 backupPassphrase|box"
+  "installation.json has a misspelt key|prepare_settings_misspelt|run_plain|未知的设置项 backupPasphrase，可用的设置项只有 initialAdminPassword、backupPassphrase 和 signInThrottle|box"
   "the user's data folder cannot be made|prepare_read_only_directory|run_user_folder_blocked|创建数据目录失败|box"
   "the display cannot be reached|prepare_nothing|run_without_display|无法打开图形界面|none"
   "there is no display at all|prepare_nothing|run_with_no_display_set|无法打开图形界面|none"

@@ -44,8 +44,9 @@ def percentile(sorted_values, p):
 class Connection:
     """The harness's client wants a Server; this is the part of it a worker process needs."""
 
-    def __init__(self, host, port, cafile):
+    def __init__(self, host, port, cafile, admin_password):
         import ssl
+        self.admin_password = admin_password
         self.host = host
         self.port = port
         self.context = ssl.create_default_context(cafile=cafile)
@@ -55,23 +56,27 @@ class Connection:
         return http.client.HTTPSConnection("127.0.0.1", self.port, context=self.context, timeout=120)
 
 
-def session_loop(conn, user, tag, until, out):
+def session_loop(conn, user, tag, signed_in, go, until, out):
     client = Client(conn)
     rng = random.Random(tag)
     latencies = {name: [] for name, _ in MIX}
     errors = []
     acked = []
     try:
-        if user == "admin":
-            sign_in_admin(client)
-        else:
-            client.call("Login", user, STAFF_PASSWORD)
+        try:
+            if user == "admin":
+                sign_in_admin(client)
+            else:
+                client.call("Login", user, STAFF_PASSWORD)
+        finally:
+            signed_in.wait()  # the others wait for this one, signed in or not
+        go.wait()
         own_customer = client.call("SaveCustomer", {"id": 0, "name": "负载客户-%s-起点" % tag})
         acked.append((own_customer, "负载客户-%s-起点" % tag))
         names = [n for n, _ in MIX]
         weights = [w for _, w in MIX]
         n = 0
-        while time.monotonic() < until:
+        while time.monotonic() < until.value:
             op = rng.choices(names, weights)[0]
             n += 1
             if op == "ListCustomers":
@@ -101,12 +106,16 @@ def session_loop(conn, user, tag, until, out):
     out.append((latencies, errors, acked))
 
 
-def worker(host, port, cafile, sessions, until, queue):
-    conn = Connection(host, port, cafile)
+def worker(host, port, cafile, admin_password, sessions, ready, go, until, queue):
+    conn = Connection(host, port, cafile, admin_password)
     out = []
-    threads = [threading.Thread(target=session_loop, args=(conn, user, tag, until, out)) for user, tag in sessions]
+    signed_in = threading.Barrier(len(sessions) + 1)
+    threads = [threading.Thread(target=session_loop, args=(conn, user, tag, signed_in, go, until, out))
+               for user, tag in sessions]
     for t in threads:
         t.start()
+    signed_in.wait()
+    ready.put(True)
     for t in threads:
         t.join()
     queue.put(out)
@@ -142,15 +151,25 @@ def main():
         plan = [[] for _ in range(args.processes)]
         for i, user in enumerate(users):
             plan[i % args.processes].append((user, "s%02d" % i))
-        load_before = os.getloadavg()
-        started = time.monotonic()
-        until = started + args.seconds
+        ready = multiprocessing.Queue()
+        go = multiprocessing.Event()
+        until = multiprocessing.Value("d", 0.0)
         queue = multiprocessing.Queue()
-        procs = [multiprocessing.Process(target=worker, args=(server.host, server.port,
-                                                              os.path.join(data_dir, "server-cert.pem"), p, until, queue))
+        cafile = os.path.join(data_dir, "server-cert.pem")
+        procs = [multiprocessing.Process(target=worker, args=(server.host, server.port, cafile, server.admin_password,
+                                                              p, ready, go, until, queue))
                  for p in plan if p]
+        sign_in_started = time.monotonic()
         for p in procs:
             p.start()
+        for _ in procs:
+            ready.get()
+        sign_in_time = time.monotonic() - sign_in_started
+        # Every session signed in at once: the figures are of the work that follows.
+        load_before = os.getloadavg()
+        started = time.monotonic()
+        until.value = started + args.seconds
+        go.set()
         results = [item for _ in procs for item in queue.get()]
         for p in procs:
             p.join()
@@ -179,6 +198,8 @@ def main():
     calls = len(all_latencies)
     print("team server load: %d sessions (%d administrator, %d staff over %d accounts), %.1f s, TLS on loopback"
           % (len(users), users.count("admin"), len(users) - users.count("admin"), len(STAFF), elapsed))
+    print("all %d sessions signed in at once (the sign-in throttle spaces simultaneous sign-ins from one address) in %.1f s"
+          % (len(users), sign_in_time))
     print("load average before %.2f %.2f %.2f, after %.2f %.2f %.2f, %d cores"
           % (load_before + load_after + (os.cpu_count(),)))
     all_latencies.sort()

@@ -269,6 +269,13 @@ def operations(ledger, scratch, source, data_dir):
         return c.call("ImportCustomers", book)
 
     keyword = lambda: random.choice(["", "华", "建", "科技", "工程", "soak", "13800", "上海", "有限公司"])
+    def run_mode(c):
+        # The browser host is no team server: the page must keep its dialogs.
+        outcome, value = c.call("GetRunMode")
+        if outcome == "ok" and value != "desktop":
+            return "unexpected", f"GetRunMode answered {value!r}"
+        return outcome, value
+
     return [
         (10, "ListCustomers", lambda c: c.call("ListCustomers", {"Keyword": keyword(), "Page": random.randint(1, 50),
                                                                  "PageSize": 20})),
@@ -325,6 +332,7 @@ def operations(ledger, scratch, source, data_dir):
         (1, "UploadCancelled", lambda c: cancelled(c, "UploadProjectAttachment", [some_project(), source])),
         (1, "ListUsers", lambda c: c.call("ListUsers")),
         (1, "CurrentUserInfo", lambda c: c.call("CurrentUserInfo")),
+        (1, "GetRunMode", run_mode),
     ]
 
 

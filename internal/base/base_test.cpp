@@ -6,6 +6,7 @@
 #include "base/installation_settings.h"
 #include "base/text.h"
 #include "base/timestamp.h"
+#include "testing/error_of.h"
 #include "testing/temp_dir.h"
 
 namespace velmora {
@@ -134,8 +135,46 @@ TEST_F(InstallationSettingsTest, UnknownKeyStopsTheStartNamingItAndTheKnownOnes)
       ADD_FAILURE() << "accepted";
     } catch (const Error& e) {
       EXPECT_EQ(e.text(), "安装设置文件 " + dir.file("installation.json") + " 中有未知的设置项 " + c.key +
-                              "，可用的设置项只有 initialAdminPassword 和 backupPassphrase");
+                              "，可用的设置项只有 initialAdminPassword、backupPassphrase 和 signInThrottle");
     }
+  }
+}
+
+TEST_F(InstallationSettingsTest, TheSignInLimitsAreWholeNumbersInTheirRangesWithDefaults) {
+  const SignInLimits defaults;
+  EXPECT_EQ(load().signInThrottle, defaults);
+  EXPECT_EQ(defaults, (SignInLimits{1, 30, 5, 20, 15}));
+
+  write(R"({"signInThrottle": {"delaySeconds": 0, "accountLockFailures": 3, "lockMinutes": 1440}})");
+  EXPECT_EQ(load().signInThrottle, (SignInLimits{0, 30, 3, 20, 1440}));
+  write(R"({"signInThrottle": {"longestDelaySeconds": 600, "addressLockFailures": 10000}})");
+  EXPECT_EQ(load().signInThrottle, (SignInLimits{1, 600, 5, 10000, 15}));
+  write(R"({"signInThrottle": {}})");
+  EXPECT_EQ(load().signInThrottle, defaults);
+
+  const std::string file = "安装设置文件 " + dir.file("installation.json") + " 中";
+  const struct {
+    const char* content;
+    std::string error;
+  } refused[] = {
+      {R"({"signInThrottle": 5})", file + "的 signInThrottle 应为 JSON 对象"},
+      {R"({"signInThrottle": {"delaySeconds": -1}})", file + "的 signInThrottle.delaySeconds 应为 0 到 60 之间的整数"},
+      {R"({"signInThrottle": {"delaySeconds": 61}})", file + "的 signInThrottle.delaySeconds 应为 0 到 60 之间的整数"},
+      {R"({"signInThrottle": {"delaySeconds": 1.5}})", file + "的 signInThrottle.delaySeconds 应为 0 到 60 之间的整数"},
+      {R"({"signInThrottle": {"lockMinutes": "15"}})", file + "的 signInThrottle.lockMinutes 应为 1 到 1440 之间的整数"},
+      {R"({"signInThrottle": {"lockMinutes": 0}})", file + "的 signInThrottle.lockMinutes 应为 1 到 1440 之间的整数"},
+      {R"({"signInThrottle": {"accountLockFailures": true}})",
+       file + "的 signInThrottle.accountLockFailures 应为 1 到 1000 之间的整数"},
+      {R"({"signInThrottle": {"addressLockFailures": 99999999999999999999}})",
+       file + "的 signInThrottle.addressLockFailures 应为 1 到 10000 之间的整数"},
+      {R"({"signInThrottle": {"lockMinute": 5}})",
+       file + "有未知的设置项 signInThrottle.lockMinute，可用的设置项只有 delaySeconds、longestDelaySeconds、"
+              "accountLockFailures、addressLockFailures 和 lockMinutes"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.content);
+    write(c.content);
+    EXPECT_EQ(velmora::testing::errorOf([&] { load(); }), c.error);
   }
 }
 

@@ -45,14 +45,16 @@ TEST_F(DatabaseTest, FirstStartCreatesSchemaRootAndOneAdministrator) {
   // The nine of the ledger and five derived ones: the customer search table and its tally, the
   // project summary and its tally of money owed, the next visit per customer; the trigram index
   // over each search table, a virtual table with its three tables of index data; the receivables
-  // by month and by project; the automatic backup's settings and the packages it wrote.
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 26);
+  // by month and by project; the automatic backup's settings and the packages it wrote; the
+  // refused sign-ins of the team server.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 27);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND sql LIKE 'CREATE VIRTUAL TABLE %' "
                    "AND name IN ('customer_search_fts', 'project_summary_fts')"),
             2);
   // The eleven of the schema, four that serve the dashboard, two that serve the customer list,
-  // four on the project summary, three on the receivables by project, four that sort the lists.
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 28);
+  // four on the project summary, three on the receivables by project, four that sort the lists,
+  // the refused sign-ins by time.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 29);
   EXPECT_TRUE(std::filesystem::is_directory(attachmentRoot()));
   EXPECT_EQ(text("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(scalar("PRAGMA foreign_keys"), 1);

@@ -89,9 +89,22 @@ void listSortIndexes(ConnectionLock& conn) {
   customerNextVisitOfVersion8().ensureIn(conn);
 }
 
+// 8 → 9: the team server's refused sign-ins, who tried from where, when and why; never a
+// password. By time, so that the oldest are the ones let go.
+void signInRefusals(ConnectionLock& conn) {
+  execute(conn,
+          "CREATE TABLE sign_in_refusal ("
+          " id INTEGER PRIMARY KEY,"
+          " username TEXT NOT NULL,"
+          " address TEXT NOT NULL,"
+          " reason TEXT NOT NULL,"
+          " create_time TEXT NOT NULL);"
+          "CREATE INDEX idx_sign_in_refusal_time ON sign_in_refusal(create_time);");
+}
+
 // The steps up to version 4 are what the programs before versions made at every start; each
 // makes only what is missing, since such a file may hold any of them already.
-constexpr std::array<SchemaStep, 8> kSteps = {{
+constexpr std::array<SchemaStep, 9> kSteps = {{
     {"the nine ledger tables and their eleven indexes", ledgerTables},
     {"four indexes for the home screen", dashboardIndexes},
     {"customers by owner and voided flag; the customer search table", customerSearch},
@@ -100,6 +113,7 @@ constexpr std::array<SchemaStep, 8> kSteps = {{
     {"money by month and each project's first unpaid instalment", receivableTallies},
     {"the automatic backup's settings and the packages it wrote", autoBackupTables},
     {"indexes for sorting the lists; the next visit per customer", listSortIndexes},
+    {"the refused sign-ins of the team server", signInRefusals},
 }};
 static_assert(kSteps.size() == kSchemaVersion, "kSchemaVersion is the number of steps");
 

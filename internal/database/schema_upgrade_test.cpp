@@ -462,6 +462,37 @@ TEST(SchemaSteps, TheAutomaticBackupStepStartsOffWithNoFolderOverAFileWithRows) 
   sqlite3_close(raw);
 }
 
+// The refusals' step over a file of version 8 with rows: the ledger is kept, the table starts empty
+// and takes a refusal with every part of it required.
+TEST(SchemaSteps, TheSignInRefusalStepAddsAnEmptyRecordOverAFileWithRows) {
+  TempDir dir;
+  const fs::path path = dir.path() / "velmora.db";
+  makeFile(path, 8, false);
+  const auto before = ledgerRows(path);
+  ASSERT_FALSE(before.at("customer").empty());
+
+  upgradeFile(path, 9);
+  EXPECT_EQ(ledgerRows(path), before);
+  RawFile file(path);
+  EXPECT_EQ(file.one("PRAGMA user_version"), "9");
+  EXPECT_EQ(file.one("SELECT COUNT(*) FROM sign_in_refusal"), "0");
+  file.run("INSERT INTO sign_in_refusal (username, address, reason, create_time) "
+           "VALUES ('admin', '192.168.1.20', '账号或密码错误', '2025-03-01 09:00:00')");
+  EXPECT_EQ(file.rows("SELECT id, username, address, reason, create_time FROM sign_in_refusal"),
+            std::vector<std::string>{"1|'admin'|'192.168.1.20'|'账号或密码错误'|'2025-03-01 09:00:00'"});
+  EXPECT_EQ(file.one("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_sign_in_refusal_time'"), "1");
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+  // Each part is required: a row without one of them is refused.
+  const char* withANull[] = {"NULL, 'b', 'c', 'd'", "'a', NULL, 'c', 'd'", "'a', 'b', NULL, 'd'", "'a', 'b', 'c', NULL"};
+  for (const char* values : withANull) {
+    const std::string sql =
+        std::string("INSERT INTO sign_in_refusal (username, address, reason, create_time) VALUES (") + values + ")";
+    EXPECT_NE(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  }
+  sqlite3_close(raw);
+}
+
 // The first step over a file whose first start was cut short: some of the nine tables, with rows.
 TEST(SchemaSteps, TheFirstStepCompletesAFileWhoseFirstStartWasCutShort) {
   TempDir dir;

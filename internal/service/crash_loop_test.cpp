@@ -31,6 +31,7 @@
 #include "service/auto_backup_run.h"
 #include "service/frame.h"
 #include "service/service.h"
+#include "service/sign_in_refusals.h"
 #include "service/startup.h"
 #include "testing/run_script.h"
 #include "testing/temp_dir.h"
@@ -76,7 +77,7 @@ std::map<std::string, std::string> filesBelow(const fs::path& root) {
 
 // What the child answered, one line per acknowledged step, written to a pipe as soon as the call
 // has returned: "customer ID", "follow ID", "moved ID" (its visit rescheduled), "visited ID",
-// "project ID", "record ID", "log ID", "file PATH",
+// "project ID", "record ID", "log ID", "refusal ID" (a refused sign-in on record), "file PATH",
 // "backup PATH", "restoring" before a restore and "restored" after it returned.
 class Acks {
  public:
@@ -96,6 +97,9 @@ void writeCycle(service::Service& svc, const Acks& acks, const std::string& tag,
   customer.name = "W-" + tag;
   const auto customerId = svc.SaveCustomer(customer);
   acks.say("customer", std::to_string(customerId));
+  // A refused sign-in's record, at a moment of its own: the automatic backups' clock moves on.
+  acks.say("refusal", std::to_string(service::recordSignInRefusal("W-" + tag, "10.0.0.1", "账号或密码错误",
+                                                                  {2025, 3, 1, 9, 0, 0})));
   model::CustomerFollow follow;
   follow.customerId = customerId;
   follow.content = "回访 " + tag;
@@ -265,9 +269,9 @@ struct Expected {
   }
 };
 
-const std::map<std::string, std::string> kTables = {{"customer", "customer"}, {"follow", "customer_follow"},
-                                                    {"project", "project"}, {"record", "project_payment_record"},
-                                                    {"log", "project_log"}};
+const std::map<std::string, std::string> kTables = {
+    {"customer", "customer"}, {"follow", "customer_follow"}, {"project", "project"},
+    {"record", "project_payment_record"}, {"log", "project_log"}, {"refusal", "sign_in_refusal"}};
 
 std::set<std::string> idsOf(database::ConnectionLock& conn, const std::string& table) {
   std::set<std::string> ids;

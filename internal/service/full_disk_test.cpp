@@ -21,6 +21,8 @@
 #include "service/auto_backup_run.h"
 #include "service/frame.h"
 #include "service/service.h"
+#include "service/sign_in_refusals.h"
+#include "service/sign_in_throttle.h"
 #include "service/startup.h"
 #include "testing/error_of.h"
 #include "testing/temp_dir.h"
@@ -198,6 +200,58 @@ TEST(FullDiskTest, AnAutomaticBackupThatDoesNotFitLeavesTheKeptPackagesAndIsRepo
   service::stopServices();
 }
 
+
+// The data directory on a disk filled to the last byte: refused sign-ins go on being counted and
+// answered, the lock included, although their record cannot be written; with room again it is.
+TEST(FullDiskTest, RefusedSignInsAreAnsweredWhenTheirRecordDoesNotFit) {
+  testing::TempDir scratch;
+  const fs::path mountPoint = scratch.path() / "small";
+  SmallFileSystem small(mountPoint, "4m");
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): the full-disk run is skipped";
+  const fs::path data = mountPoint / "data";
+  fs::create_directories(data);
+  setInstallationSettings({});
+  service::startServices(data.string());
+  const fs::path filler = mountPoint / "filler.bin";
+  {
+    std::ofstream out(filler, std::ios::binary);
+    const std::string block = randomBytes(64 << 10, 4);
+    while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+  }
+  const platform::LocalTimeOverride clock({2025, 5, 1, 9, 0, 0});
+  service::SignInThrottle throttle({1, 30, 5, 20, 15});
+  std::string refusal;
+  EXPECT_NO_THROW({
+    // Enough refusals that SQLite's write-ahead log cannot take them in room it already holds.
+    for (int i = 0; i < 200; ++i) {
+      const auto decision = throttle.before("guess" + std::to_string(i % 4), "10.0.0.9");
+      if (!decision.refusal.empty()) {
+        refusal = decision.refusal;
+        continue;
+      }
+      throttle.failed("guess" + std::to_string(i % 4), "10.0.0.9");
+    }
+  });
+  EXPECT_EQ(refusal, "登录失败次数过多，请 15 分钟后再试");
+  const std::string full = testing::errorOf(
+      [] { service::recordSignInRefusal(std::string(4000, 'x'), "10.0.0.9", "账号或密码错误", {2025, 5, 1, 9, 0, 0}); });
+  std::printf("full tmpfs: a refusal's record answered \"%s\"\n", full.c_str());
+  EXPECT_TRUE(full.starts_with("保存登录拒绝记录失败: ")) << full;
+
+  fs::remove(filler);
+  const auto before = service::latestSignInRefusals(1000).size();
+  EXPECT_EQ(throttle.before("lisi", "10.0.0.10").refusal, "");
+  throttle.failed("lisi", "10.0.0.10");
+  EXPECT_EQ(service::latestSignInRefusals(1000).size(), before + 1);
+  {
+    auto conn = database::connect();
+    database::Statement check(conn, "PRAGMA integrity_check");
+    ASSERT_TRUE(check.step());
+    EXPECT_EQ(check.columnText(0), "ok");
+  }
+  service::stopServices();
+}
 
 // The data directory and the copies on one tmpfs: a copy that does not fit beside the old one is
 // refused before anything is replaced, and a large copy that fits gives the old one's room back

@@ -23,6 +23,7 @@
 #include "service/auto_backup.h"
 #include "service/run_mode.h"
 #include "service/service.h"
+#include "service/sign_in_throttle.h"
 #include "service/startup.h"
 #include "session_store.h"
 #include "team_server.h"
@@ -89,6 +90,23 @@ int run(int argc, char** argv, const sigset_t& stopSignals) {
   server::TeamServer server(dispatcher, sessions, staging, tls.get());
   const int port = server.bind(options.listen, options.port);
   ServicesStarted services(dataDir);
+  // Its limits come from the installation settings, read as the services started.
+  service::SignInThrottle throttle;
+  server.setSignInGate(server::SignInGate{
+      .before =
+          [&throttle](const std::string& username, const std::string& address) {
+            auto decision = throttle.before(username, address);
+            return std::make_pair(decision.delay, std::move(decision.refusal));
+          },
+      .after =
+          [&throttle](const std::string& username, const std::string& address, const std::string& refusal) {
+            if (refusal.empty()) {
+              throttle.succeeded(username, address);
+            } else {
+              throttle.failed(username, address, refusal);
+            }
+          },
+  });
 
   std::atomic<bool> servingEnded = false;
   std::thread serving([&] {

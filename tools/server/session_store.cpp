@@ -31,9 +31,9 @@ void SessionStore::makeRoom(std::chrono::steady_clock::time_point now,
   auto oldest = sessions_.end();
   auto oldestSignedOut = sessions_.end();
   for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-    if (oldest == sessions_.end() || it->second.lastUsed < oldest->second.lastUsed) oldest = it;
+    if (oldest == sessions_.end() || it->second.state->lastUsed < oldest->second.state->lastUsed) oldest = it;
     if (!it->second.state->slot->get() &&
-        (oldestSignedOut == sessions_.end() || it->second.lastUsed < oldestSignedOut->second.lastUsed)) {
+        (oldestSignedOut == sessions_.end() || it->second.state->lastUsed < oldestSignedOut->second.state->lastUsed)) {
       oldestSignedOut = it;
     }
   }
@@ -42,13 +42,24 @@ void SessionStore::makeRoom(std::chrono::steady_clock::time_point now,
   sessions_.erase(victim);
 }
 
+SessionStore::Busy::Busy(SessionStore& store, std::shared_ptr<SessionState> state)
+    : store_(store), state_(std::move(state)) {
+  ++state_->busy;
+}
+
+SessionStore::Busy::~Busy() {
+  std::lock_guard lock(store_.mutex_);
+  state_->lastUsed = store_.clock_();
+  --state_->busy;
+}
+
 void SessionStore::setEndedListener(EndedListener listener) {
   std::lock_guard lock(mutex_);
   listener_ = std::move(listener);
 }
 
 bool SessionStore::idle(const Entry& entry, std::chrono::steady_clock::time_point now) const {
-  return now - entry.lastUsed > idle_;
+  return entry.state->busy == 0 && now - entry.state->lastUsed > idle_;
 }
 
 SessionHandle SessionStore::open() {
@@ -60,7 +71,8 @@ SessionHandle SessionStore::open() {
     std::lock_guard lock(mutex_);
     const auto now = clock_();
     if (sessions_.size() >= maxSessions_) makeRoom(now, ended);
-    sessions_.emplace(handle.token, Entry{handle.csrf, state, now});
+    state->lastUsed = now;
+    sessions_.emplace(handle.token, Entry{handle.csrf, state});
   }
   finish(std::move(ended));
   return handle;
@@ -78,7 +90,7 @@ std::optional<SessionHandle> SessionStore::find(std::string_view token) {
       ended.push_back(it->second.state);
       sessions_.erase(it);
     } else {
-      it->second.lastUsed = now;
+      it->second.state->lastUsed = now;
       found = SessionHandle{it->first, it->second.csrf, it->second.state};
     }
   }
@@ -102,7 +114,8 @@ std::optional<SessionHandle> SessionStore::renew(std::string_view token) {
     } else {
       fresh.state = it->second.state;
       sessions_.erase(it);
-      sessions_.emplace(fresh.token, Entry{fresh.csrf, fresh.state, now});
+      fresh.state->lastUsed = now;
+      sessions_.emplace(fresh.token, Entry{fresh.csrf, fresh.state});
       renewed = fresh;
     }
   }

@@ -2,6 +2,7 @@
 // The team server's browser sessions. Each has a random token (the cookie), a CSRF token every
 // call must echo, and its own signed-in user (a UserSlot the requests run under). A session
 // unused for longer than the idle time is gone; its token then names nothing.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,10 @@ namespace velmora::server {
 struct SessionState {
   std::string id;  // names the session's staging folder; never a secret, never the token
   std::shared_ptr<service::UserSlot> slot = std::make_shared<service::UserSlot>();
+  // Requests of the session under way: a session is not idle while one runs (a long import may
+  // take longer than the idle time), though it may still be ended on purpose.
+  std::atomic<int> busy = 0;
+  std::chrono::steady_clock::time_point lastUsed{};  // guarded by the store's lock
 };
 
 struct SessionHandle {
@@ -44,6 +49,19 @@ class SessionStore {
 
   void setEndedListener(EndedListener listener);
 
+  // Marks the session busy for its lifetime; its idle time starts again when it ends.
+  class Busy {
+   public:
+    Busy(SessionStore& store, std::shared_ptr<SessionState> state);
+    ~Busy();
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+   private:
+    SessionStore& store_;
+    std::shared_ptr<SessionState> state_;
+  };
+
   // A new session, signed out.
   SessionHandle open();
   // The session of a token, its idle time starting again; nothing for an unknown or idle token.
@@ -63,7 +81,6 @@ class SessionStore {
   struct Entry {
     std::string csrf;
     std::shared_ptr<SessionState> state;
-    std::chrono::steady_clock::time_point lastUsed;
   };
   using Map = std::map<std::string, Entry, std::less<>>;
 

@@ -220,15 +220,26 @@ void TeamServer::installRoutes() {
       refuseAndClose(req, res, 400, "请求的 Host 缺失、为空或重复");
       return httplib::Server::HandlerResponse::Handled;
     }
-    const std::size_t cap = req.path == "/upload" ? server_.maxBodyBytes() : kMaxCallBytes;
-    if (auto fault = browser_host::framingFault(req, cap)) {
+    const bool upload = req.path == "/upload";
+    if (auto fault = browser_host::framingFault(req, upload ? server_.maxBodyBytes() : kMaxCallBytes)) {
       refuseAndClose(req, res, fault->status, fault->text);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // Only an upload may be larger than a call; a call's length is known before its body is read,
+    // so a chunked body cannot grow past the cap of calls.
+    if (!upload && req.has_header("Transfer-Encoding")) {
+      refuseAndClose(req, res, 411, "请求缺少 Content-Length");
       return httplib::Server::HandlerResponse::Handled;
     }
     // Another site's page may point its own name at this address (Host) or call it from the
     // browser (Origin): neither may run anything.
     if (anyHeaderDiffers(req, "Host", ownHost_) || anyHeaderDiffers(req, "Origin", ownOrigin_)) {
       refuseAndClose(req, res, 403, "拒绝访问");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // A caller without its session's CSRF token is refused before its body is read.
+    if ((req.path.starts_with("/bridge/") || upload) && !checkedSession(req, res)) {
+      LoopbackServer::closeAfterAnswer(req);
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
@@ -275,6 +286,7 @@ void TeamServer::answerSession(const httplib::Request& req, httplib::Response& r
 void TeamServer::answerBridge(const httplib::Request& req, httplib::Response& res) const {
   const auto session = checkedSession(req, res);
   if (!session) return;
+  const SessionStore::Busy busy(sessions_, session->state);
   const std::string name = req.matches[1];
   if (!dispatcher_.has(name)) {
     answerJson(res, errorJson("未知的操作: " + name), 404);
@@ -334,7 +346,7 @@ void TeamServer::answerBridge(const httplib::Request& req, httplib::Response& re
     service::SessionScope scope(session->state->slot);
     reply = dispatcher_.call(name, body);
   }
-  if (signingIn && gate_.after) gate_.after(username, req.remote_addr, reply.ok);
+  if (signingIn && gate_.after) gate_.after(username, req.remote_addr, reply.ok ? std::string() : reply.error);
 
   std::string download;
   if (reply.ok && (downloadFile || downloadFolder)) {
@@ -377,6 +389,7 @@ void TeamServer::answerUpload(const httplib::Request& req, httplib::Response& re
       !browser_host::tokenMatches(req.get_header_value(kCsrfHeader), session->csrf)) {
     return refuse(403, std::string(kStaleRequest));
   }
+  const SessionStore::Busy busy(sessions_, session->state);
   const std::string tooLarge = "上传的文件过大（上限 " + std::to_string(staging_.uploadLimitBytes() >> 20) + " MB）";
   if (req.has_header("Content-Length") &&
       std::stoull(req.get_header_value("Content-Length")) > staging_.uploadLimitBytes()) {
@@ -422,9 +435,11 @@ void TeamServer::answerDownload(const httplib::Request& req, httplib::Response& 
     res.set_content("下载已失效，请重新操作", kTextType);
     return;
   }
+  // The open descriptor keeps the bytes readable; the file and its folder go now, so nothing is
+  // left behind however the sending ends.
+  FileStaging::discard(*file);
   const std::string name = platform::pathToUtf8(file->filename());
   res.set_header("Content-Disposition", "attachment; filename*=UTF-8''" + percentEncoded(name));
-  const fs::path sent = *file;
   res.set_content_provider(
       static_cast<std::size_t>(st.st_size), "application/octet-stream",
       [fd](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -434,10 +449,7 @@ void TeamServer::answerDownload(const httplib::Request& req, httplib::Response& 
         if (n <= 0) return false;
         return sink.write(buffer, static_cast<std::size_t>(n));
       },
-      [fd, sent](bool) {
-        fd->reset();
-        FileStaging::discard(sent);
-      });
+      [fd](bool) { fd->reset(); });
 }
 
 void TeamServer::answerPage(httplib::Response& res) const {

@@ -29,12 +29,14 @@ struct ssl_ctx_st;
 
 namespace velmora::server {
 
-// Asked around a sign-in: may it go ahead (an empty refusal) after the delay, and what came of it.
+// Asked around a sign-in with the name as sent and the peer's address: may it go ahead (an empty
+// refusal) after the delay, and how it went (the refusal the sign-in answered, empty when it went
+// through).
 struct SignInGate {
   std::function<std::pair<std::chrono::milliseconds, std::string>(const std::string& username,
                                                                   const std::string& address)>
       before;
-  std::function<void(const std::string& username, const std::string& address, bool succeeded)> after;
+  std::function<void(const std::string& username, const std::string& address, const std::string& refusal)> after;
 };
 
 class TeamServer {
@@ -45,6 +47,7 @@ class TeamServer {
   TeamServer(const TeamServer&) = delete;
   TeamServer& operator=(const TeamServer&) = delete;
 
+  // Set before serving.
   void setSignInGate(SignInGate gate) { gate_ = std::move(gate); }
 
   // Binds address:port (any free port when 0) and answers the port. Throws velmora::Error.

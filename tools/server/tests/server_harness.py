@@ -14,9 +14,12 @@ READY = re.compile(r"^READY https://([^/]+)/ SHA256:([0-9A-F:]{95})$")
 
 
 class Server:
-    def __init__(self, exe, *extra, data_dir=None):
+    def __init__(self, exe, *extra, data_dir=None, settings=None):
         self.own_dir = data_dir is None
         self.data_dir = data_dir or tempfile.mkdtemp(prefix="h-server-test-")
+        if settings is not None:
+            with open(os.path.join(self.data_dir, "installation.json"), "w") as f:
+                json.dump(settings, f, ensure_ascii=False)
         self.proc = subprocess.Popen(
             [exe, "--data-dir", self.data_dir, "--listen", "127.0.0.1", "--port", "0", *extra],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)

@@ -22,22 +22,25 @@ ADMIN_PASSWORD = "Adm1n-新密码"
 
 
 def sign_in_admin(client):
-    """Signs in as the administrator, choosing a password of its own on the first sign-in when asked."""
-    answer = client.call_raw("Login", "admin", ADMIN_PASSWORD)[1]
-    if "error" in answer:
-        answer = client.call_raw("Login", "admin", "tulip4Rx")[1]
-        assert "error" not in answer, answer
-        if answer["result"].get("mustChangePassword"):
-            client.call("ChangePassword", "tulip4Rx", ADMIN_PASSWORD, ADMIN_PASSWORD)
+    """Signs in as the administrator, choosing a password of its own on the first sign-in when asked.
+    The server remembers which password is in force, so no sign-in is refused (refusals are slowed)."""
+    server = client.server
+    password = getattr(server, "admin_password", "tulip4Rx")
+    answer = client.call_raw("Login", "admin", password)[1]
+    assert "error" not in answer, answer
+    if answer["result"].get("mustChangePassword"):
+        client.call("ChangePassword", password, ADMIN_PASSWORD, ADMIN_PASSWORD)
+        server.admin_password = ADMIN_PASSWORD
     return answer
 
 
 class ServerTest(unittest.TestCase):
     extra = ()
+    settings = None
 
     @classmethod
     def setUpClass(cls):
-        cls.server = Server(EXE, *cls.extra)
+        cls.server = Server(EXE, *cls.extra, settings=cls.settings)
 
     @classmethod
     def tearDownClass(cls):
@@ -106,6 +109,39 @@ class Certificate(ServerTest):
                 pass  # a reset is a refusal too
         self.assertNotIn(b"HTTP/1.", received)
         self.assertNotIn(b"<html", received.lower())
+
+class Lifecycle(ServerTest):
+    def run_server(self, *args):
+        import subprocess
+        return subprocess.run([EXE, *args], capture_output=True, text=True, timeout=60)
+
+    def test_help_and_refusals_at_start(self):
+        helped = self.run_server("--help")
+        self.assertEqual(helped.returncode, 0)
+        self.assertIn("--listen", helped.stdout)
+        cases = [
+            (["--data-dir", self.server.data_dir, "--listen", "127.0.0.1", "--port", "0"], "另一个墨衡簿程序"),
+            (["--data-dir", self.server.data_dir + "-missing", "--listen", "127.0.0.1"], "数据目录不存在"),
+            (["--data-dir", self.server.data_dir, "--listen", "0.0.0.0"], "不能是 0.0.0.0"),
+        ]
+        for args, text in cases:
+            with self.subTest(args=args):
+                run = self.run_server(*args)
+                self.assertEqual(run.returncode, 1)
+                self.assertIn(text, run.stderr)
+                self.assertEqual(run.stderr.count("\n"), 1)
+        # The running one still answers.
+        self.assertEqual(self.client().open_session().status, 200)
+
+    def test_sigterm_ends_it_with_status_zero(self):
+        other = Server(EXE)
+        try:
+            import signal
+            other.proc.send_signal(signal.SIGTERM)
+            self.assertEqual(other.proc.wait(timeout=60), 0)
+        finally:
+            other.stop()
+
 
 class CookiesAndHeaders(ServerTest):
     def test_session_cookie_flags(self):
@@ -195,6 +231,32 @@ class Csrf(ServerTest):
                 self.assertEqual(r.status, 403)
                 self.assertEqual(json.loads(data), {"error": STALE})
         self.assertEqual(c.call("ListCustomers", {"page": 1, "pageSize": 10})["total"], before)
+
+    def test_a_refused_call_is_answered_before_its_body_is_read(self):
+        # 60 MiB announced, none of it sent: the refusal comes from the head alone.
+        head = ("POST /bridge/SaveCustomer HTTP/1.1\r\nHost: %s\r\nContent-Type: application/json\r\n"
+                "Content-Length: %d\r\n\r\n" % (self.server.host, 60 << 20)).encode()
+        self.assertIn(b" 403 ", self.raw_exchange(head).split(b"\r\n", 1)[0])
+
+    def test_a_call_may_not_come_in_chunks(self):
+        c = self.client()
+        c.open_session()
+        head = ("POST /bridge/CurrentUserInfo HTTP/1.1\r\nHost: %s\r\nCookie: velmora_session=%s\r\n"
+                "X-CSRF-Token: %s\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n[]\r\n0\r\n\r\n"
+                % (self.server.host, c.cookie, c.csrf)).encode()
+        self.assertIn(b" 411 ", self.raw_exchange(head).split(b"\r\n", 1)[0])
+
+    def raw_exchange(self, data):
+        with socket.create_connection(("127.0.0.1", self.server.port), timeout=30) as raw:
+            with self.server.context.wrap_socket(raw, server_hostname="127.0.0.1") as tls:
+                tls.sendall(data)
+                answer = b""
+                while b"\r\n\r\n" not in answer:
+                    chunk = tls.recv(4096)
+                    if not chunk:
+                        break
+                    answer += chunk
+                return answer
 
     def test_a_call_without_a_session_cookie_is_refused(self):
         c = self.client()
@@ -289,13 +351,14 @@ class SessionsAcrossClients(ServerTest):
 
 
 class IdleExpiry(ServerTest):
-    extra = ("--idle-minutes", "0.05")  # three seconds
+    extra = ("--idle-minutes", "0.1")  # six seconds
 
     def test_a_session_unused_past_the_idle_time_ends_and_one_in_use_does_not(self):
         idle = self.admin()
         busy = self.admin()
-        for _ in range(6):
-            time.sleep(1)
+        # Nine seconds without a call for one, a call every half second (well inside six) for the other.
+        for _ in range(18):
+            time.sleep(0.5)
             self.assertEqual(busy.call("CurrentUserInfo")["username"], "admin")
         r, answer = idle.call_raw("CurrentUserInfo")
         self.assertEqual((r.status, answer), (403, {"error": STALE}))
@@ -339,6 +402,45 @@ class BuiltInBackupPassphrase(ServerTest):
         self.assertEqual(staged, [])
 
 
+class SignInThrottle(ServerTest):
+    settings = {"signInThrottle": {"delaySeconds": 1, "longestDelaySeconds": 2, "accountLockFailures": 3,
+                                   "addressLockFailures": 1000, "lockMinutes": 1}}
+
+    def timed_login(self, client, username, password):
+        started = time.monotonic()
+        answer = client.call_raw("Login", username, password)[1]
+        return time.monotonic() - started, answer.get("error", "")
+
+    def test_refused_sign_ins_are_slowed_then_locked_and_recorded_without_the_password(self):
+        self.staff("zhou_ba")
+        guesser = self.client()
+        first, error = self.timed_login(guesser, "zhou_ba", "猜的密码-1")
+        self.assertNotEqual(error, "")
+        # Each refusal makes the next attempt wait at least the delay before it is even tried.
+        second, error = self.timed_login(guesser, "zhou_ba", "猜的密码-2")
+        self.assertNotEqual(error, "")
+        self.assertGreaterEqual(second, 1.0)
+        third, error = self.timed_login(guesser, "zhou_ba", "猜的密码-3")
+        self.assertGreaterEqual(third, 2.0)
+        # Locked now: even the right password is refused, and another client fares no better.
+        for client in (guesser, self.client()):
+            _, error = self.timed_login(client, "zhou_ba", "pass1234")
+            self.assertEqual(error, "登录失败次数过多，请 1 分钟后再试")
+        # Another account is not locked by them.
+        self.assertEqual(self.client().call("Login", "admin", self.server.admin_password)["username"], "admin")
+
+        import sqlite3
+        db = sqlite3.connect(os.path.join(self.server.data_dir, "velmora.db"))
+        rows = db.execute("SELECT username, address, reason FROM sign_in_refusal WHERE username = 'zhou_ba'").fetchall()
+        everything = repr(db.execute("SELECT * FROM sign_in_refusal").fetchall())
+        db.close()
+        self.assertEqual(len(rows), 5)
+        self.assertTrue(all(address == "127.0.0.1" for _, address, _ in rows))
+        self.assertIn("登录失败次数过多，请 1 分钟后再试", [reason for _, _, reason in rows])
+        for secret in ("猜的密码", "pass1234"):
+            self.assertNotIn(secret, everything)
+
+
 class FirstPasswordChange(ServerTest):
     def test_the_initial_password_must_be_changed_before_any_other_call(self):
         c = self.client()
@@ -352,6 +454,7 @@ class FirstPasswordChange(ServerTest):
         other = self.client()
         other.call("Login", "admin", "tulip4Rx")
         c.call("ChangePassword", "tulip4Rx", ADMIN_PASSWORD, ADMIN_PASSWORD)
+        self.server.admin_password = ADMIN_PASSWORD
         self.assertEqual(c.call("ListCustomers", {"page": 1, "pageSize": 10})["total"], 0)
         self.assertEqual(other.error_of("ListUsers"), "请先修改初始密码")
         fresh = self.client()

@@ -81,6 +81,25 @@ TEST_F(SessionStoreTest, AnIdleSessionEndsAndUseKeepsOneAlive) {
   EXPECT_EQ(store.size(), 1u);
 }
 
+TEST_F(SessionStoreTest, ASessionWithARequestUnderWayIsNotIdleButMayBeEnded) {
+  const auto s = store.open();
+  signIn(s, 4);
+  {
+    SessionStore::Busy busy(store, s.state);
+    clock.now += 30min;  // a long import
+    store.sweep();
+    EXPECT_TRUE(endedIds.empty());
+  }
+  clock.now += 9min;  // its idle time started again when the request ended
+  store.sweep();
+  EXPECT_TRUE(endedIds.empty());
+  ASSERT_TRUE(store.find(s.token));
+  SessionStore::Busy busy(store, s.state);
+  store.endAccount(4);
+  EXPECT_EQ(endedIds, std::vector<std::string>{s.state->id});
+  EXPECT_EQ(s.state->slot->get(), nullptr);
+}
+
 TEST_F(SessionStoreTest, SweepEndsOnlyTheIdleOnes) {
   const auto a = store.open();
   clock.now += 6min;
