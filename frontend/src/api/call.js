@@ -3,6 +3,10 @@
 
 export const BACKEND_NOT_READY = '后端服务未就绪，请重启软件'
 export const UNKNOWN_ERROR = '未知错误'
+/** The service's answer to a call whose caller is signed in no more. */
+export const NOT_SIGNED_IN = '尚未登录'
+/** The window event that says so, for whoever keeps the page's idea of who is signed in. */
+export const SIGNED_OUT_EVENT = 'velmora:signed-out'
 
 /** The text to show for whatever a rejected call handed back. */
 export function errorText(reason) {
@@ -29,6 +33,9 @@ export async function call(name, ...args) {
   try {
     return await operation.apply(service, args)
   } catch (reason) {
-    throw new Error(errorText(reason))
+    const text = errorText(reason)
+    // The team server ends a session behind the page's back (a restore, a disabled account).
+    if (text === NOT_SIGNED_IN) window.dispatchEvent(new Event(SIGNED_OUT_EVENT))
+    throw new Error(text)
   }
 }

@@ -4,6 +4,7 @@ import { ElMessage } from 'element-plus'
 import { defineComponent, h, ref } from 'vue'
 import CustomerImportDialog from './CustomerImportDialog.vue'
 import { installFakeService } from '../../test/fakeService.js'
+import { enterRunMode } from '../../test/runMode.js'
 
 const EXCEL_FILTER = { name: 'Excel 文件 (*.xlsx)', pattern: '*.xlsx' }
 
@@ -275,5 +276,56 @@ describe('customer import dialog: busy and cancelled', () => {
     await vi.waitFor(() => expect(toastTexts()).toEqual([text]))
     expect(toastKinds()).toEqual(['warning'])
     expect(imported).toHaveBeenCalledTimes(reloads ? 1 : 0)
+  })
+})
+
+describe('customer import dialog in either run mode', () => {
+  const cases = [
+    // mode, the second step, the choose button, shown before and after the choice, the chosen path,
+    // the warning without a file, the template's toast
+    {
+      mode: 'desktop',
+      step: '选择文件',
+      choose: '选择 Excel 文件',
+      before: '未选择文件',
+      path: '/home/王工/历史客户清单.xlsx',
+      after: '历史客户清单.xlsx',
+      warning: '请先选择 Excel 文件',
+      template: '模板已保存',
+      templateTarget: '/home/王工/客户导入模板.xlsx',
+    },
+    {
+      mode: 'server',
+      step: '上传文件',
+      choose: '上传 Excel 文件',
+      before: '未上传文件',
+      path: 'upload:51c0a7',
+      after: '已上传 Excel 文件',
+      warning: '请先上传 Excel 文件',
+      template: '模板已开始下载',
+      templateTarget: 'download:客户导入模板.xlsx',
+    },
+  ]
+
+  it.each(cases)('in $mode mode the steps and texts speak of $choose', async (c) => {
+    await enterRunMode(c.mode)
+    const service = installFakeService()
+    service.answer('SaveFile', c.templateTarget)
+    service.answer('DownloadCustomerImportTemplate', { filePath: c.templateTarget, rowCount: 0 })
+    service.answer('SelectFile', c.path)
+    service.answer('ImportCustomers', { total: 1, success: 1, failed: 0, errors: [] })
+    await showDialog()
+    expect(stepStates().map(([title]) => title)).toEqual(['下载模板', c.step, '导入完成'])
+    await click('下载导入模板')
+    expect(service.callsOf('DownloadCustomerImportTemplate')).toEqual([[c.templateTarget]])
+    await vi.waitFor(() => expect(toastTexts()).toEqual([c.template]))
+    await click('下一步')
+    expect(dialog().querySelector('.chosen-file').textContent).toBe(c.before)
+    await click('开始导入')
+    await vi.waitFor(() => expect(toastTexts()).toEqual([c.warning]))
+    await click(c.choose)
+    expect(dialog().querySelector('.chosen-file').textContent).toBe(c.after)
+    await click('开始导入')
+    expect(service.callsOf('ImportCustomers')).toEqual([[c.path]])
   })
 })

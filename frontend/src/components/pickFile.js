@@ -4,6 +4,8 @@ import { selectFile } from '@/api/dialog.js'
 import { showError } from '@/utils/feedback.js'
 
 export const ALL_FILES = Object.freeze([Object.freeze({ name: '所有文件 (*.*)', pattern: '*.*' })])
+/** What a path field asks for where a file can only be described, not picked (the team server). */
+export const TYPED_PATH_PLACEHOLDER = '可填写文件的存放位置（文件本身不会上传）'
 export const PDF_FILES = Object.freeze([Object.freeze({ name: 'PDF 文件 (*.pdf)', pattern: '*.pdf' })])
 
 /** Runs `dialog()`, a call of one of the native dialogs, with the failure shown. */

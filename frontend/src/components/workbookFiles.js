@@ -6,6 +6,7 @@ import { downloadCustomerImportTemplate, exportCustomers, exportProjectSummary }
 import { isCancelled } from '@/composables/useLongWork.js'
 import { showError, showInfo, showSuccess } from '@/utils/feedback.js'
 import { pickFile } from './pickFile.js'
+import { byMode } from '@/stores/runMode.js'
 
 /** The one file-type choice of every workbook dialog. */
 export const EXCEL_FILTERS = Object.freeze([Object.freeze({ name: 'Excel 文件 (*.xlsx)', pattern: '*.xlsx' })])
@@ -62,7 +63,7 @@ export const saveImportTemplate = () =>
   writeWorkbookAs(
     { title: '保存客户导入模板', defaultName: '客户导入模板.xlsx' },
     downloadCustomerImportTemplate,
-    () => '模板已保存',
+    () => byMode('模板已保存', '模板已开始下载'),
   )
 
 /** The import dialog's second step: answers the chosen workbook's path, '' when cancelled or failed. */

@@ -8,6 +8,7 @@ import UserMenu from './UserMenu.vue'
 import { createAppRouter } from '@/router/index.js'
 import { useUserStore } from '@/stores/user.js'
 import { installFakeService } from '../../test/fakeService.js'
+import { enterRunMode } from '../../test/runMode.js'
 
 const admin = { userId: 1, username: 'admin', role: 'admin', roleName: '管理员' }
 const screen = (text) => ({ render: () => text })
@@ -74,5 +75,20 @@ describe('main layout', () => {
     expect(router.currentRoute.value.name).toBe('Login')
     expect(useUserStore().isLoggedIn).toBe(false)
     expect(document.querySelector('.el-message')).toBeNull()
+  })
+})
+
+describe('main layout in either run mode', () => {
+  it.each([
+    ['desktop', 'Dashboard'],
+    // The team server still wants the initial password changed: back to the sign-in screen's dialog.
+    ['server', 'Login'],
+  ])('in %s mode a refresh that asks for the password change leads to %s', async (mode, name) => {
+    await enterRunMode(mode)
+    useUserStore().applyUser(admin)
+    installFakeService().answer('CurrentUserInfo', { ...admin, mustChangePassword: true })
+    await showLayoutAt('/dashboard')
+    expect(router.currentRoute.value.name).toBe(name)
+    expect(useUserStore().isLoggedIn).toBe(true)
   })
 })

@@ -6,6 +6,9 @@ import { useUserStore } from '@/stores/user.js'
  */
 export function signInGuard(to) {
   if (to.meta.public) return true
-  if (!useUserStore().isLoggedIn) return '/login'
+  const user = useUserStore()
+  if (!user.isLoggedIn) return '/login'
+  // The sign-in screen holds the forced password change; no other screen is answered before it.
+  if (user.mustChangePassword) return '/login'
   return true
 }

@@ -63,6 +63,18 @@ describe('sign-in guard', () => {
     },
   )
 
+  it.each(['/dashboard', '/tools', '/customers/12'])(
+    'keeps a user who still owes the initial password change on the sign-in screen instead of %s',
+    async (path) => {
+      const user = useUserStore()
+      user.applyUser(signedIn)
+      user.mustChangePassword = true
+      expect((await visit(path)).fullPath).toBe('/login')
+      user.passwordChanged()
+      expect((await visit(path)).fullPath).toBe(path)
+    },
+  )
+
   it('asks the store only, never the service', async () => {
     // No bridge is installed here: a guard that called the service would fail the navigation.
     useUserStore().applyUser(signedIn)

@@ -1,6 +1,7 @@
 // Who is signed in, as the page knows it. Lives only in memory: every start of the page is signed out.
 import { defineStore } from 'pinia'
 import * as auth from '@/api/auth.js'
+import { isServerMode, loadRunMode } from '@/stores/runMode.js'
 
 const initialState = () => ({
   userId: 0,
@@ -8,6 +9,9 @@ const initialState = () => ({
   role: '',
   roleName: '',
   loggedIn: false,
+  // On the team server an account still holding the initial password must choose its own before
+  // anything else is answered; the desktop never asks this.
+  mustChangePassword: false,
 })
 
 export const useUserStore = defineStore('user', {
@@ -17,8 +21,12 @@ export const useUserStore = defineStore('user', {
     isAdmin: (state) => state.role === 'admin',
   },
   actions: {
-    /** Signs in; on failure the store stays as it was and the error passes up. */
+    /**
+     * Signs in; on failure the store stays as it was and the error passes up. The run mode is
+     * known first, since it decides what the answer asks of the user.
+     */
     async login(username, password) {
+      await loadRunMode()
       const result = await auth.login(username, password)
       this.applyUser(result)
       return result
@@ -48,6 +56,11 @@ export const useUserStore = defineStore('user', {
       this.role = result?.role ?? ''
       this.roleName = result?.roleName ?? ''
       this.loggedIn = true
+      this.mustChangePassword = isServerMode() && result?.mustChangePassword === true
+    },
+    /** The forced change is done: the service has cleared the flag with the new password. */
+    passwordChanged() {
+      this.mustChangePassword = false
     },
     reset() {
       this.$patch(initialState())

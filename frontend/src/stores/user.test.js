@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { useUserStore } from './user.js'
 import { installFakeService, removeFakeService } from '../../test/fakeService.js'
+import { enterRunMode } from '../../test/runMode.js'
 
 const admin = { userId: 1, username: 'admin', role: 'admin', roleName: '管理员' }
 const staff = { userId: 2, username: '小王', role: 'staff', roleName: '普通员工' }
@@ -106,5 +107,52 @@ describe('user store', () => {
     store.applyUser(admin)
     store.reset()
     expect(stateOf(store)).toEqual(empty)
+  })
+})
+
+describe('user store: the forced first password change', () => {
+  it.each([
+    // mode, the answer's flag, what the store keeps
+    ['desktop', true, false],
+    ['desktop', false, false],
+    ['server', true, true],
+    ['server', false, false],
+    ['server', undefined, false],
+    ['server', 'true', false],
+  ])('in %s mode an answer with mustChangePassword %j keeps %s', async (mode, flag, expected) => {
+    await enterRunMode(mode)
+    service = installFakeService()
+    service.answer('Login', { ...admin, mustChangePassword: flag })
+    const store = useUserStore()
+    await store.login('admin', 'tulip4Rx')
+    expect([store.isLoggedIn, store.mustChangePassword]).toEqual([true, expected])
+  })
+
+  it.each([
+    ['server', true],
+    ['desktop', false],
+  ])('a first sign-in asks the run mode (%s) before it reads the answer', async (mode, expected) => {
+    service = installFakeService()
+    service.answer('GetRunMode', mode)
+    service.answer('Login', { ...admin, mustChangePassword: true })
+    const store = useUserStore()
+    await store.login('admin', 'tulip4Rx')
+    expect(service.calls.map(([name]) => name)).toEqual(['GetRunMode', 'Login'])
+    expect(store.mustChangePassword).toBe(expected)
+  })
+
+  it('a refresh that still says so keeps it; the change clears it; so does signing out', async () => {
+    await enterRunMode('server')
+    service = installFakeService()
+    service.answer('CurrentUserInfo', { ...staff, mustChangePassword: true })
+    service.answer('Logout', undefined)
+    const store = useUserStore()
+    await store.refresh()
+    expect(store.mustChangePassword).toBe(true)
+    store.passwordChanged()
+    expect([store.isLoggedIn, store.mustChangePassword]).toEqual([true, false])
+    await store.refresh()
+    await store.logout()
+    expect([store.isLoggedIn, store.mustChangePassword]).toEqual([false, false])
   })
 })

@@ -3,6 +3,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { ElMessage, ElMessageBox } from 'element-plus'
 import AttachmentPanel from './AttachmentPanel.vue'
 import { installFakeService } from '../../../test/fakeService.js'
+import { enterRunMode } from '../../../test/runMode.js'
 
 const ANY_FILE = [{ name: '所有文件 (*.*)', pattern: '*.*' }]
 
@@ -216,5 +217,43 @@ describe('attachment panel: delete', () => {
     await vi.waitFor(() => expect(toastTexts()).toEqual(['没有操作权限']))
     expect(changes()).toEqual([])
     expect(rows()).toHaveLength(3)
+  })
+})
+
+describe('attachment panel in either run mode', () => {
+  // mode, the actions of a row, the copy's link, what the copy asks for, the toast once it is done
+  it.each([
+    ['desktop', '打开另存删除', '另存', '/home/li/桌面/幕墙节点深化设计图（终版）.dwg', '附件已另存'],
+    // A browser has no file manager, and the copy comes as a download of the file's own name.
+    ['server', '下载删除', '下载', 'download:幕墙节点深化设计图（终版）.dwg', '附件已开始下载'],
+  ])('in %s mode a row offers "%s"; "%s" copies to %s and says "%s"', async (mode, actions, copy, target, done) => {
+    await enterRunMode(mode)
+    const service = installFakeService()
+    service.answer('SaveFile', target)
+    service.answer('SaveAttachmentAs', null)
+    await showPanel()
+    expect(rows().map((row) => cells(row)[3])).toEqual([actions, actions, actions])
+    expect(link(rows()[1], '打开') !== undefined).toBe(mode === 'desktop')
+    link(rows()[1], copy).click()
+    await flushPromises()
+    expect(service.calls).toEqual([
+      ['SaveFile', [{ title: '附件另存为', defaultDir: '', defaultName: drawing.fileName, filters: [] }]],
+      ['SaveAttachmentAs', [drawing.savePath, target]],
+    ])
+    await vi.waitFor(() => expect(toastTexts()).toEqual([done]))
+    expect(changes()).toEqual([])
+  })
+
+  it.each(['desktop', 'server'])('in %s mode an upload hands the chosen file\'s handle on', async (mode) => {
+    await enterRunMode(mode)
+    const chosen = mode === 'server' ? 'upload:9f2c41' : '/home/li/文档/报价单 第2版.pdf'
+    const service = installFakeService()
+    service.answer('SelectFile', chosen)
+    service.answer('UploadProjectAttachment', { fileName: '报价单 第2版.pdf' })
+    await showPanel()
+    uploadButton().click()
+    await flushPromises()
+    expect(service.callsOf('UploadProjectAttachment')).toEqual([[7, chosen]])
+    await vi.waitFor(() => expect(toastTexts()).toEqual(['附件「报价单 第2版.pdf」上传成功']))
   })
 })

@@ -8,6 +8,7 @@ import AutoBackupWarning from '../dashboard/AutoBackupWarning.vue'
 import { createAppRouter } from '@/router/index.js'
 import { useUserStore } from '@/stores/user.js'
 import { installFakeService } from '../../../test/fakeService.js'
+import { enterRunMode } from '../../../test/runMode.js'
 
 const admin = { userId: 1, username: 'admin', role: 'admin', roleName: '管理员' }
 const staff = { userId: 2, username: 'lisi', role: 'staff', roleName: '普通员工' }
@@ -154,5 +155,53 @@ describe('the home screen warning', () => {
       expect(shown.find('.el-alert__title').text()).toBe(warning)
       expect(shown.find('a').attributes('href')).toContain('/tools')
     }
+  })
+})
+
+describe('the automatic backup card in either run mode', () => {
+  const SERVER_FOLDER = '/srv/备份/墨衡簿自动备份'
+  const input = () => wrapper.find('.folder input').element
+  const type = async (value) => {
+    input().value = value
+    input().dispatchEvent(new Event('input'))
+    await flushPromises()
+  }
+
+  it.each([
+    ['desktop', '自动备份未开启：请先选择备份目录，再打开开关并保存。', '请先选择备份目录', true, ['选择目录']],
+    // A browser has no folder dialog: the administrator types a folder on the server.
+    ['server', '自动备份未开启：请先填写服务器上的备份目录，再打开开关并保存。', '请先填写备份目录', false, []],
+  ])('in %s mode without a folder it says "%s"', async (mode, notice, hint, readOnly, folderButtons) => {
+    await enterRunMode(mode)
+    await show(AutoBackupCard)
+    expect(noticeText()).toBe(notice)
+    expect(wrapper.find('.hint').text()).toBe(hint)
+    expect(input().readOnly).toBe(readOnly)
+    expect(wrapper.findAll('.folder-row button').map((b) => b.text())).toEqual(folderButtons)
+  })
+
+  it('on the team server saves the folder as typed, which also lets the switch on', async () => {
+    await enterRunMode('server')
+    await show(AutoBackupCard)
+    service.answer('SaveAutoBackupSettings', null)
+    expect(wrapper.find('.el-switch').classes()).toContain('is-disabled')
+    await type(SERVER_FOLDER)
+    expect(wrapper.find('.el-switch').classes()).not.toContain('is-disabled')
+    await wrapper.find('.el-switch').trigger('click')
+    button('保存设置').click()
+    await flushPromises()
+    expect(service.callsOf('SaveAutoBackupSettings')).toEqual([[{ enabled: true, folder: SERVER_FOLDER, keepCount: 7 }]])
+    expect(service.callsOf('SelectDirectory')).toEqual([])
+  })
+
+  it.each([
+    ['desktop', ['恢复', '恢复']],
+    // The server takes no path from the page: a kept package is restored by uploading it.
+    ['server', []],
+  ])('in %s mode the kept packages offer %j', async (mode, actions) => {
+    await enterRunMode(mode)
+    await show(AutoBackupCard, { settings: state({ enabled: true, folder: FOLDER, last: NEWEST }), list: [NEWEST, OLDER] })
+    expect(rows().map((row) => row[0])).toEqual([NEWEST.fileName, OLDER.fileName])
+    expect(wrapper.findAll('.kept tbody button').map((b) => b.text())).toEqual(actions)
   })
 })

@@ -7,6 +7,7 @@ import ToolsView from './ToolsView.vue'
 import { createAppRouter } from '@/router/index.js'
 import { useUserStore } from '@/stores/user.js'
 import { installFakeService } from '../../../test/fakeService.js'
+import { enterRunMode } from '../../../test/runMode.js'
 
 const admin = { userId: 1, username: 'admin', role: 'admin', roleName: '管理员' }
 const staff = { userId: 2, username: 'lisi', role: 'staff', roleName: '普通员工' }
@@ -472,5 +473,71 @@ describe('accounts', () => {
     expect(box.querySelector('input:not([placeholder])').value).toBe('lisi')
     expect(box.querySelector('input[placeholder="至少6位"]').value).toBe('')
     expect(errorsIn(box)).toEqual([])
+  })
+})
+
+describe('backup and restore in either run mode', () => {
+  const PACKAGE = 'velmora_backup_20260301-163000.zip'
+  const cases = [
+    {
+      mode: 'desktop',
+      backupDescription: '一键导出加密压缩备份包，包含 SQLite 数据库与全部附件文件。',
+      restoreDescription: '选择备份包恢复全部业务数据。恢复会覆盖当前本地数据，操作前请务必确认。',
+      restoreButton: '选择备份包恢复',
+      folder: '/home/owner/备份',
+      written: `/home/owner/备份/${PACKAGE}`,
+      done: `备份完成：/home/owner/备份/${PACKAGE}`,
+      packagePath: `/media/usb/${PACKAGE}`,
+      warning: RESTORE_WARNING,
+      notice: '备份包正在使用内置密码加密：任何装有本软件的人都能打开。',
+    },
+    {
+      // The package comes down as a download, and goes up as an upload to restore it.
+      mode: 'server',
+      backupDescription: '一键生成加密压缩备份包并下载，包含 SQLite 数据库与全部附件文件。',
+      restoreDescription: '上传备份包恢复全部业务数据。恢复会覆盖服务器上的全部数据，所有人都需重新登录，操作前请务必确认。',
+      restoreButton: '上传备份包恢复',
+      folder: 'download:',
+      written: `/srv/velmora/staging/7/${PACKAGE}`,
+      done: `备份完成，开始下载：${PACKAGE}`,
+      packagePath: 'upload:3a9d',
+      warning:
+        '恢复操作会【覆盖服务器上的全部数据】，包括客户、项目、回款记录与附件文件，且不可撤销；所有人都将退出登录。确定继续吗？',
+      notice: '服务器尚未设置自己的备份密码，在设置之前不能备份。',
+    },
+  ]
+
+  it.each(cases)('in $mode mode the tiles say $restoreButton and the notice names the pass phrase', async (c) => {
+    await enterRunMode(c.mode)
+    await showTools(admin, { backupStatus: { builtInPassphrase: true } })
+    expect(tile('数据备份').find('.tool-desc').text()).toBe(c.backupDescription)
+    expect(tile('数据恢复').find('.tool-desc').text()).toBe(c.restoreDescription)
+    expect(tile('数据恢复').find('button').text()).toBe(c.restoreButton)
+    expect(document.querySelector('.backup-card .el-alert__title').textContent.trim()).toBe(c.notice)
+  })
+
+  it.each(cases)('in $mode mode a backup goes to $folder and is named when done', async (c) => {
+    await enterRunMode(c.mode)
+    await showTools()
+    service.answer('SelectDirectory', c.folder)
+    service.answer('CreateBackup', { filePath: c.written, fileSize: 4096 })
+    await tile('数据备份').find('button').trigger('click')
+    await flushPromises()
+    expect(service.callsOf('CreateBackup')).toEqual([[c.folder]])
+    await vi.waitFor(() => expect(toasts()).toEqual([['success', c.done]]))
+  })
+
+  it.each(cases)('in $mode mode a restore of $packagePath warns, then signs out to the sign-in screen', async (c) => {
+    await enterRunMode(c.mode)
+    await showTools()
+    service.answer('SelectFile', c.packagePath)
+    service.answer('RestoreBackup', { filePath: c.packagePath })
+    tile('数据恢复').find('button').element.click()
+    await vi.waitFor(() => expect(messageBox()?.querySelector('.el-message-box__message')?.textContent).toBe(c.warning))
+    button('确定覆盖恢复', messageBox()).click()
+    await vi.waitFor(() => expect(router.currentRoute.value.path).toBe('/login'))
+    expect(service.callsOf('RestoreBackup')).toEqual([[c.packagePath]])
+    expect(service.callsOf('Logout')).toEqual([[]])
+    expect(useUserStore().isLoggedIn).toBe(false)
   })
 })
