@@ -91,7 +91,10 @@ SignInThrottle::Decision SignInThrottle::before(std::string_view username, std::
       const std::int64_t minutes = (lockedUntil - now + 59) / 60;
       decision.refusal = "登录失败次数过多，请 " + std::to_string(minutes) + " 分钟后再试";
     } else {
-      decision.delay = delayAfter(std::max(account.failures + account.underway, peer.failures + peer.underway));
+      // Attempts at one account sent at once wait as if sent one by one. An address's attempts under
+      // way count only once it has failed: a whole office behind one address signs in at nine.
+      const int peerWeight = peer.failures > 0 ? peer.failures + peer.underway : 0;
+      decision.delay = delayAfter(std::max(account.failures + account.underway, peerWeight));
       ++account.underway;
       ++peer.underway;
       account.lastStart = peer.lastStart = now;

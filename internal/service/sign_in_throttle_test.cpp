@@ -173,6 +173,17 @@ TEST_F(SignInThrottleTest, AttemptsSentAtOnceWaitAsIfOneByOneUntilAMinuteHasPass
   EXPECT_EQ(throttle.before("admin", "10.0.0.1").delay, 0ms);
 }
 
+TEST_F(SignInThrottleTest, AnOfficeBehindOneAddressSignsInAtOnceWithoutWaitingUntilOneFails) {
+  const LocalTimeOverride clock(kNine);
+  SignInThrottle throttle(limits);
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(throttle.before("staff" + std::to_string(i), "10.0.0.1").delay, 0ms) << i;
+  }
+  // Once the address has failed, what it has under way counts with the failure.
+  throttle.failed("staff0", "10.0.0.1");
+  EXPECT_EQ(throttle.before("staff50", "10.0.0.1").delay, 30s);
+}
+
 TEST_F(SignInThrottleTest, AWithdrawnAttemptIsNeitherCountedNorRecorded) {
   const LocalTimeOverride clock(kNine);
   SignInThrottle throttle(limits);
