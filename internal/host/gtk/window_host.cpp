@@ -19,6 +19,7 @@
 #include "host/gtk/asset_scheme.h"
 #include "host/gtk/first_frame.h"
 #include "host/gtk/gtk_host_context.h"
+#include "host/gtk/helper_preload.h"
 #include "platform/startup_trace.h"
 
 namespace velmora::host {
@@ -132,6 +133,9 @@ GtkWidget* createWindow(const WindowOptions& options) {
 void openDisplay() {
   if (gdk_display_get_default() != nullptr) return;
   gtk::prepareWebKitProcess();
+  // Here, before the program starts any thread; taken out again once the web view's helper
+  // processes have been started (runWindowHost).
+  gtk::beginHelperPreload();
   // No arguments are handed to GTK: the program takes only its own.
   if (!gtk_init_check(nullptr, nullptr)) throw Error("无法打开图形界面: 没有可用的显示");
 }
@@ -156,6 +160,10 @@ void showStartupFailure(const std::string& reason) noexcept {
 void runWindowHost(const WindowOptions& options) {
   if (options.bound == nullptr) throw Error("窗口没有绑定服务");
   openDisplay();
+  // However the start goes from here, a program started later gets the environment as it was.
+  struct PreloadEnd {
+    ~PreloadEnd() { gtk::endHelperPreload(); }
+  } preloadEnd;
 
   RunState state;
   GtkWidget* window = createWindow(options);
@@ -186,6 +194,9 @@ void runWindowHost(const WindowOptions& options) {
       (options.ready.wait_for(0s) == std::future_status::ready && !hasFailed(options.ready));
   if (readyNow) showWindow(state);
   webkit_web_view_load_uri(web.view, gtk::kAppStartUri);
+  // Both helper processes have been started by now (the network one with the view, the web one
+  // by the load).
+  gtk::endHelperPreload();
   platform::traceStartupStage("page load started");
 
   std::thread readyWaiter;
