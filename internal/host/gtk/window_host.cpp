@@ -17,6 +17,7 @@
 #include "base/error.h"
 #include "host/gtk/app_web_view.h"
 #include "host/gtk/asset_scheme.h"
+#include "host/gtk/draw_gate.h"
 #include "host/gtk/first_frame.h"
 #include "host/gtk/gtk_host_context.h"
 #include "host/gtk/helper_preload.h"
@@ -174,6 +175,7 @@ void runWindowHost(const WindowOptions& options) {
   gtk::AppWebView web = gtk::createAppWebView(options.assets, *options.bound);
   state.view = web.view;
   g_signal_connect(web.view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &state);
+  gtk::holdDrawingUntilCommitted(web.view);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web.view));
   g_signal_connect(window, "destroy", G_CALLBACK(onWindowDestroyed), &state);
   const guint termSource = g_unix_signal_add(SIGTERM, onStopSignal, &state);
