@@ -1,5 +1,5 @@
-// The web view's drawing is held back until its page has committed (needs a display: run under
-// scripts/with-display).
+// The web view's drawing is held back until it is released, a load fails or its web process ends
+// (needs a display: run under scripts/with-display).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -63,11 +63,11 @@ class DrawGate : public ::testing::Test {
   std::unique_ptr<WebViewHarness> harness_;
 };
 
-TEST_F(DrawGate, HoldsTheViewsDrawingUntilThePageHasCommittedThenDrawsIt) {
+TEST_F(DrawGate, HoldsTheViewsDrawingThroughTheLoadUntilReleased) {
   WebKitWebView* view = harness_->view();
   EXPECT_FALSE(drawingHeld(view));
-  holdDrawingUntilCommitted(view);
-  holdDrawingUntilCommitted(view);  // a second hold is the same gate
+  holdDrawing(view);
+  holdDrawing(view);  // a second hold is the same gate
   EXPECT_TRUE(drawingHeld(view));
   EXPECT_TRUE(drawStopsAtTheGate(view));
 
@@ -75,25 +75,24 @@ TEST_F(DrawGate, HoldsTheViewsDrawingUntilThePageHasCommittedThenDrawsIt) {
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), &seen);
   ASSERT_TRUE(harness_->load()) << harness_->lastError();
   g_signal_handlers_disconnect_by_data(view, &seen);
-  ASSERT_GE(seen.events.size(), 2u);
-  EXPECT_EQ(seen.events.front(), std::make_pair(WEBKIT_LOAD_STARTED, true));
-  bool sawCommit = false;
-  for (const auto& [event, held] : seen.events) {
-    if (event != WEBKIT_LOAD_COMMITTED) continue;
-    sawCommit = true;
-    EXPECT_FALSE(held) << "the gate is still closed at the commit";
-  }
-  EXPECT_TRUE(sawCommit);
+  // Through every stage of a load that went well the gate stays closed.
+  ASSERT_FALSE(seen.events.empty());
+  EXPECT_EQ(seen.events.back().first, WEBKIT_LOAD_FINISHED);
+  for (const auto& [event, held] : seen.events) EXPECT_TRUE(held) << "load event " << event;
+  EXPECT_TRUE(drawStopsAtTheGate(view));
+
+  releaseDrawing(view);
   EXPECT_FALSE(drawingHeld(view));
   // Open for good: the view's own drawing runs again, and a later load does not close it.
   EXPECT_FALSE(drawStopsAtTheGate(view));
+  releaseDrawing(view);
   ASSERT_TRUE(harness_->load()) << harness_->lastError();
   EXPECT_FALSE(drawingHeld(view));
 }
 
-TEST_F(DrawGate, TheEndOfTheWebProcessBeforeTheCommitOpensIt) {
+TEST_F(DrawGate, TheEndOfTheWebProcessOpensIt) {
   WebKitWebView* view = harness_->view();
-  holdDrawingUntilCommitted(view);
+  holdDrawing(view);
   webkit_web_view_load_uri(view, WebViewHarness::kStartUri);
   ASSERT_TRUE(testing::runUntil([&] { return webkit_web_view_get_estimated_load_progress(view) > 0.0; }, 10s));
   webkit_web_view_terminate_web_process(view);

@@ -175,12 +175,26 @@ void runWindowHost(const WindowOptions& options) {
   gtk::AppWebView web = gtk::createAppWebView(options.assets, *options.bound);
   state.view = web.view;
   g_signal_connect(web.view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &state);
-  gtk::holdDrawingUntilCommitted(web.view);
+  // Drawn only once the page has sent its first frame: see draw_gate.h. The frame may be reported
+  // after the view has gone with its window; the weak pointer is then null.
+  gtk::holdDrawing(web.view);
+  struct ViewWhileAlive {
+    WebKitWebView* view;
+    explicit ViewWhileAlive(WebKitWebView* v) : view(v) {
+      g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
+    }
+    ~ViewWhileAlive() {
+      if (view != nullptr) g_object_remove_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
+    }
+    ViewWhileAlive(const ViewWhileAlive&) = delete;
+    ViewWhileAlive& operator=(const ViewWhileAlive&) = delete;
+  } drawnView(web.view);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web.view));
   g_signal_connect(window, "destroy", G_CALLBACK(onWindowDestroyed), &state);
   const guint termSource = g_unix_signal_add(SIGTERM, onStopSignal, &state);
   const guint intSource = g_unix_signal_add(SIGINT, onStopSignal, &state);
-  gtk::FirstFrameWatch firstFrame(webkit_web_view_get_user_content_manager(web.view), [&options] {
+  gtk::FirstFrameWatch firstFrame(webkit_web_view_get_user_content_manager(web.view), [&options, &drawnView] {
+    if (drawnView.view != nullptr) gtk::releaseDrawing(drawnView.view);
     platform::traceStartupStage("after the first frame");
     if (options.afterFirstFrame) options.afterFirstFrame();
   });
