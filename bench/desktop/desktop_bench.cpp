@@ -309,6 +309,14 @@ std::string machineLoad() {
   return text;
 }
 
+// Starts that took 300 ms or more over the median: a start that waited on something shows up
+// here even when the median hides it.
+std::size_t slowStarts(const std::vector<double>& drawn) {
+  if (drawn.empty()) return 0;
+  const double median = summarise(drawn).median;
+  return static_cast<std::size_t>(std::count_if(drawn.begin(), drawn.end(), [&](double d) { return d >= median + 300; }));
+}
+
 // Each run's figure of a program minus that of the same run of the first program.
 std::vector<double> pairedDifferences(const std::vector<double>& of, const std::vector<double>& first) {
   std::vector<double> differences;
@@ -366,6 +374,8 @@ int benchStartup(const std::vector<fs::path>& programs, int runs) {
     printSummary("  network process started, later start", f.laterNetwork);
     printSummary("  web process started, later start", f.laterWeb);
     printSummary("  sign-in screen drawn, later start", f.laterDrawn);
+    std::printf("  starts 300 ms or more over their median (a stall, not noise): first %zu, later %zu\n",
+                slowStarts(f.firstDrawn), slowStarts(f.laterDrawn));
     f.firstStages.print("  stage by stage (VELMORA_TRACE_STARTUP=1), ms since process start, first start:");
     f.laterStages.print("  stage by stage (VELMORA_TRACE_STARTUP=1), ms since process start, later start:");
   }
