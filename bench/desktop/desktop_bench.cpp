@@ -7,7 +7,9 @@
 //                                         back from the X server); on a first start (empty
 //                                         directory) and on a later start, with the program's
 //                                         own start-up trace stage by stage. Further programs
-//                                         (other builds) take turns with the first.
+//                                         (other builds) take turns with the first, and each
+//                                         is compared with it run by run; the machine's load
+//                                         is printed before and after.
 //   desktop_bench page [RUNS]             the embedded front end in the program's web view, in
 //                                         process, stage by stage from creating the view: web
 //                                         process started, load committed and finished, the
@@ -31,6 +33,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -290,7 +293,38 @@ struct StageTable {
 struct StartFigures {
   std::vector<double> firstMapped, firstDrawn, laterMapped, laterNetwork, laterWeb, laterDrawn;
   StageTable firstStages, laterStages;
+  // The drawn figure of each run in run order, NaN where the run failed: runs of different
+  // programs taken side by side are compared pair by pair.
+  std::vector<double> firstDrawnByRun, laterDrawnByRun;
 };
+
+// The load of the machine, as the kernel reports it (1, 5 and 15 minute averages).
+std::string machineLoad() {
+  std::ifstream in("/proc/loadavg");
+  double one = 0, five = 0, fifteen = 0;
+  if (!(in >> one >> five >> fifteen)) return "unknown";
+  char text[96];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f on %u cores", one, five, fifteen,
+                std::thread::hardware_concurrency());
+  return text;
+}
+
+// Starts that took 300 ms or more over the median: a start that waited on something shows up
+// here even when the median hides it.
+std::size_t slowStarts(const std::vector<double>& drawn) {
+  if (drawn.empty()) return 0;
+  const double median = summarise(drawn).median;
+  return static_cast<std::size_t>(std::count_if(drawn.begin(), drawn.end(), [&](double d) { return d >= median + 300; }));
+}
+
+// Each run's figure of a program minus that of the same run of the first program.
+std::vector<double> pairedDifferences(const std::vector<double>& of, const std::vector<double>& first) {
+  std::vector<double> differences;
+  for (std::size_t i = 0; i < of.size() && i < first.size(); ++i) {
+    if (!std::isnan(of[i]) && !std::isnan(first[i])) differences.push_back(of[i] - first[i]);
+  }
+  return differences;
+}
 
 // Several programs (a build before and after a change) take turns run by run, so that a machine
 // busy with other work for a while slows each of them alike.
@@ -301,6 +335,7 @@ int benchStartup(const std::vector<fs::path>& programs, int runs) {
     return 1;
   }
   XSetErrorHandler(ignoreXErrors);
+  const std::string loadBefore = machineLoad();
   std::vector<StartFigures> figures(programs.size());
   for (int run = 0; run < runs; ++run) {
     for (std::size_t p = 0; p < programs.size(); ++p) {
@@ -311,7 +346,9 @@ int benchStartup(const std::vector<fs::path>& programs, int runs) {
       fs::create_directory(elsewhere);
       for (int start = 0; start < 2; ++start) {
         const StartSample sample = startOnce(display, dir / "velmora", elsewhere);
-        if (sample.drawn < 0 || sample.status != 0) {
+        const bool drawn = sample.drawn >= 0 && sample.status == 0;
+        (start == 0 ? f.firstDrawnByRun : f.laterDrawnByRun).push_back(drawn ? sample.drawn : std::nan(""));
+        if (!drawn) {
           std::fprintf(stderr, "run %d: the program did not show its page or failed (status %d)\n", run,
                        sample.status);
           continue;
@@ -326,6 +363,8 @@ int benchStartup(const std::vector<fs::path>& programs, int runs) {
     }
   }
   XCloseDisplay(display);
+  std::printf("Machine load (1, 5, 15 min) before the runs: %s; after: %s\n", loadBefore.c_str(),
+              machineLoad().c_str());
   for (std::size_t p = 0; p < programs.size(); ++p) {
     const StartFigures& f = figures[p];
     std::printf("Real program (%s), process start to:\n", programs[p].c_str());
@@ -335,8 +374,20 @@ int benchStartup(const std::vector<fs::path>& programs, int runs) {
     printSummary("  network process started, later start", f.laterNetwork);
     printSummary("  web process started, later start", f.laterWeb);
     printSummary("  sign-in screen drawn, later start", f.laterDrawn);
+    std::printf("  starts 300 ms or more over their median (a stall, not noise): first %zu, later %zu\n",
+                slowStarts(f.firstDrawn), slowStarts(f.laterDrawn));
     f.firstStages.print("  stage by stage (VELMORA_TRACE_STARTUP=1), ms since process start, first start:");
     f.laterStages.print("  stage by stage (VELMORA_TRACE_STARTUP=1), ms since process start, later start:");
+  }
+  if (programs.size() > 1) {
+    std::printf("Run by run against the first program (%s),\n  sign-in screen drawn, this one's time minus "
+                "the first's:\n",
+                programs[0].c_str());
+    for (std::size_t p = 1; p < programs.size(); ++p) {
+      std::printf("  %s\n", programs[p].c_str());
+      printSummary("    first start", pairedDifferences(figures[p].firstDrawnByRun, figures[0].firstDrawnByRun));
+      printSummary("    later start", pairedDifferences(figures[p].laterDrawnByRun, figures[0].laterDrawnByRun));
+    }
   }
   return 0;
 }

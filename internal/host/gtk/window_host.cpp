@@ -17,8 +17,10 @@
 #include "base/error.h"
 #include "host/gtk/app_web_view.h"
 #include "host/gtk/asset_scheme.h"
+#include "host/gtk/draw_gate.h"
 #include "host/gtk/first_frame.h"
 #include "host/gtk/gtk_host_context.h"
+#include "host/gtk/helper_preload.h"
 #include "platform/startup_trace.h"
 
 namespace velmora::host {
@@ -132,6 +134,9 @@ GtkWidget* createWindow(const WindowOptions& options) {
 void openDisplay() {
   if (gdk_display_get_default() != nullptr) return;
   gtk::prepareWebKitProcess();
+  // Here, before the program starts any thread; taken out again once the web view's helper
+  // processes have been started (runWindowHost).
+  gtk::beginHelperPreload();
   // No arguments are handed to GTK: the program takes only its own.
   if (!gtk_init_check(nullptr, nullptr)) throw Error("无法打开图形界面: 没有可用的显示");
 }
@@ -156,6 +161,10 @@ void showStartupFailure(const std::string& reason) noexcept {
 void runWindowHost(const WindowOptions& options) {
   if (options.bound == nullptr) throw Error("窗口没有绑定服务");
   openDisplay();
+  // However the start goes from here, a program started later gets the environment as it was.
+  struct PreloadEnd {
+    ~PreloadEnd() { gtk::endHelperPreload(); }
+  } preloadEnd;
 
   RunState state;
   GtkWidget* window = createWindow(options);
@@ -166,11 +175,26 @@ void runWindowHost(const WindowOptions& options) {
   gtk::AppWebView web = gtk::createAppWebView(options.assets, *options.bound);
   state.view = web.view;
   g_signal_connect(web.view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &state);
+  // Drawn only once the page has sent its first frame: see draw_gate.h. The frame may be reported
+  // after the view has gone with its window; the weak pointer is then null.
+  gtk::holdDrawing(web.view);
+  struct ViewWhileAlive {
+    WebKitWebView* view;
+    explicit ViewWhileAlive(WebKitWebView* v) : view(v) {
+      g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
+    }
+    ~ViewWhileAlive() {
+      if (view != nullptr) g_object_remove_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
+    }
+    ViewWhileAlive(const ViewWhileAlive&) = delete;
+    ViewWhileAlive& operator=(const ViewWhileAlive&) = delete;
+  } drawnView(web.view);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web.view));
   g_signal_connect(window, "destroy", G_CALLBACK(onWindowDestroyed), &state);
   const guint termSource = g_unix_signal_add(SIGTERM, onStopSignal, &state);
   const guint intSource = g_unix_signal_add(SIGINT, onStopSignal, &state);
-  gtk::FirstFrameWatch firstFrame(webkit_web_view_get_user_content_manager(web.view), [&options] {
+  gtk::FirstFrameWatch firstFrame(webkit_web_view_get_user_content_manager(web.view), [&options, &drawnView] {
+    if (drawnView.view != nullptr) gtk::releaseDrawing(drawnView.view);
     platform::traceStartupStage("after the first frame");
     if (options.afterFirstFrame) options.afterFirstFrame();
   });
@@ -186,6 +210,9 @@ void runWindowHost(const WindowOptions& options) {
       (options.ready.wait_for(0s) == std::future_status::ready && !hasFailed(options.ready));
   if (readyNow) showWindow(state);
   webkit_web_view_load_uri(web.view, gtk::kAppStartUri);
+  // Both helper processes have been started by now (the network one with the view, the web one
+  // by the load).
+  gtk::endHelperPreload();
   platform::traceStartupStage("page load started");
 
   std::thread readyWaiter;
