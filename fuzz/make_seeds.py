@@ -279,6 +279,8 @@ def sheet_text_seeds():
         "texts": "客户名称\x1e  留白  \x1e_x0041_ _x005F_\x1e&<>\"'".encode(),
         "controls": b"a\x00b\x01\x08\x0b\x0c\x1f\r\n\t\x7f\x1e\xef\xbf\xbe\xef\xbf\xbf",
         "astral": "\U0001F600 \U00020000 \U0010FFFF".encode(),
+        # Digits left open before a character the writer escapes: the two must not join into one escape.
+        "open-escape": b"_x0041\x00\x1e_x0041\r\x1e_x004",
         "broken-utf8": b"\xff\x1e\xe4\xb8\x1e\xc0\xaf\x1e\xed\xa0\x80\x1e\xf4\x90\x80\x80\x1e\x80",
     }
     for name, data in seeds.items():

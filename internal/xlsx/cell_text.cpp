@@ -5,9 +5,12 @@ namespace {
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
+// An underscore, x and four hex digits: with an underscore after them a spreadsheet reads an
+// escape. The closing underscore is not asked for, because the character after the digits may be
+// one this writer escapes itself ("_x0041" and a NUL would be written "_x0041_x0000_").
 bool startsEscape(std::string_view text, std::size_t i) {
-  return i + 6 < text.size() && text[i + 1] == 'x' && isHex(text[i + 2]) && isHex(text[i + 3]) &&
-         isHex(text[i + 4]) && isHex(text[i + 5]) && text[i + 6] == '_';
+  return i + 5 < text.size() && text[i + 1] == 'x' && isHex(text[i + 2]) && isHex(text[i + 3]) &&
+         isHex(text[i + 4]) && isHex(text[i + 5]);
 }
 
 void appendEscape(std::string& out, unsigned code) {

@@ -2,8 +2,8 @@
 // Text as a workbook's XML carries it, so that a spreadsheet shows exactly the text given:
 // & < > " as entities; characters XML 1.0 cannot hold (controls other than tab and line feed, a
 // carriage return, which XML would turn into a line feed, U+FFFE and U+FFFF) as _xHHHH_, the
-// spreadsheets' own escape; an underscore that would read as the start of such an escape as
-// _x005F_; bytes that are not UTF-8 as U+FFFD.
+// spreadsheets' own escape; an underscore that could read as the start of such an escape (one
+// before x and four hex digits) as _x005F_; bytes that are not UTF-8 as U+FFFD.
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -61,6 +61,10 @@ TEST(CellText, EscapesWhatXmlCannotCarryAndKeepsEverythingElse) {
       {"\x01\x1f\x7f", "_x0001__x001F_\x7f"},
       {"_x0041_", "_x005F_x0041_"},
       {"_x00e9_ and _X0041_ and _x41_ and _x004G_", "_x005F_x00e9_ and _X0041_ and _x41_ and _x004G_"},
+      // Digits without their closing underscore are escaped too: what follows may become one.
+      {"_x0041 end", "_x005F_x0041 end"},
+      {std::string("_x0041") + '\0', "_x005F_x0041_x0000_"},
+      {"_x0041\r", "_x005F_x0041_x000D_"},
       {"__x0041_", "__x005F_x0041_"},
       {"\xEF\xBF\xBE\xEF\xBF\xBF", "_xFFFE__xFFFF_"},
       {"\xEF\xBF\xBD \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", "\xEF\xBF\xBD \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF"},
@@ -110,6 +114,7 @@ std::vector<OddText> oddTexts() {
       {"回车\r换行\r\n", ""},
       {"& < > \" ' 符号", ""},
       {"_x0041_ 与 _x005F_ 与 _x12_", ""},
+      {std::string("_x0041") + '\0' + "_x0042\x01_x0043", ""},
       {std::string("空字符") + '\0' + "在中间", ""},
       {"\x01\x02\x1b\x1f 控制符", ""},
       {"\x7f 删除符", ""},
