@@ -1,5 +1,6 @@
 #include "xlsx/sheet_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -24,6 +25,8 @@ constexpr std::size_t kMaxSheetNameCharacters = 31;
 constexpr std::size_t kBufferBytes = std::size_t{64} << 10;
 // Fast Deflate: an export's time was mostly zlib at its default level, for files a fifth smaller.
 constexpr int kDeflateLevel = 1;
+// Three cores keep up with one thread formatting rows at level 1; more only hold more chunks.
+constexpr unsigned kDeflateThreads = 3;
 
 // UTF-16 code units of UTF-8 text: one per code point, two for those beyond the BMP.
 std::size_t utf16Units(std::string_view text) {
@@ -161,7 +164,7 @@ SheetWriter::SheetWriter(const std::filesystem::path& target) {
   platform::AtomicFileWriter* file = file_.get();
   zip_ = std::make_unique<archive::ZipStreamWriter>(
       [file](const void* data, std::size_t size) { file->write(data, size); }, kDeflateLevel,
-      archive::defaultDeflateThreads());
+      std::min(kDeflateThreads, archive::defaultDeflateThreads()));
   buffer_.reserve(kBufferBytes + kMaxCellCharacters * 8);
 }
 
