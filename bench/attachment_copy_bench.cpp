@@ -188,12 +188,22 @@ int main(int argc, char** argv) {
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
   const fs::path controlTarget = work / "cp-control.bin";
   runProgram({"cp", source.string(), controlTarget.string()});
+  // Every copy below reads the same file, the stored attachment, read through once just before
+  // (untimed), so none of them pays for a source that fell out of the page cache.
+  const fs::path stored = service::resolveAttachmentPath(upload.savePath);
+  const auto warm = [&] {
+    std::ifstream in(stored, std::ios::binary);
+    std::vector<char> chunk(1 << 20);
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+    }
+  };
   std::vector<double> ours, theirs, control, oursRatio, controlRatio;
   long oursPeak = 0;
   auto cpOver = [&](const fs::path& target) {
     settle(work);
+    warm();
     return timed([&] {
-      cpPeak = runProgram({"cp", source.string(), target.string()});
+      cpPeak = runProgram({"cp", stored.string(), target.string()});
       runProgram({"sync", target.string()});
     });
   };
@@ -206,6 +216,7 @@ int main(int argc, char** argv) {
         report("cp over it, then sync", t[0], bytes, cpPeak, -1);
       } else if (which == 1) {
         settle(work);
+        warm();
         resetPeak();
         t[1] = timed([&] { svc.SaveAttachmentAs(upload.savePath, copy.string()); });
         oursPeak = std::max(oursPeak, statusKiB("VmHWM"));
