@@ -1,7 +1,8 @@
 // Upload and "save a copy" of one large file (1 GiB unless a size in MiB is given), beside cp
 // followed by sync of the copy (the store flushes every copy to the disk before its rename; cp
 // alone does not). Replacing an existing copy is timed in turns with cp + sync over an existing
-// copy, a few rounds, and the medians and their ratio are printed. Prints seconds, throughput and
+// copy, a few rounds, with a second cp + sync as the control of the machine's own spread; the
+// medians, each round's ratios to its cp and how many are within 1.3 are printed. Prints seconds, throughput and
 // the peak resident memory of each.
 //   attachment_copy_bench [MiB] [directory for the files, default the system's temporary one] [rounds, default 5]
 #include <spawn.h>
@@ -179,36 +180,77 @@ int main(int argc, char** argv) {
   });
   report("cp, then sync (new)", seconds, bytes, cpPeak, -1);
 
-  // The comparison: both replace a copy of the same size on the disk, from the same warm source,
+  // The comparison: each replaces a copy of the same size on the disk, from the same warm source,
   // each from a disk with nothing left to do for the step before (settle, untimed), each ending
-  // with its bytes on the disk. Taken in turns, so a busy moment of a shared disk falls on both alike.
+  // with its bytes on the disk. A second cp + sync over a copy of its own is the control: how far
+  // the machine alone spreads one cp from the next. The three take turns in a rotating order, so
+  // a busy moment of a shared disk falls on each alike, and each round's ratios are to its own cp.
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
-  std::vector<double> ours;
-  std::vector<double> theirs;
+  const fs::path controlTarget = work / "cp-control.bin";
+  runProgram({"cp", source.string(), controlTarget.string()});
+  // Every copy below reads the same file, the stored attachment, read through once just before
+  // (untimed), so none of them pays for a source that fell out of the page cache.
+  const fs::path stored = service::resolveAttachmentPath(upload.savePath);
+  const auto warm = [&] {
+    std::ifstream in(stored, std::ios::binary);
+    std::vector<char> chunk(1 << 20);
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+    }
+  };
+  std::vector<double> ours, theirs, control, oursRatio, controlRatio;
   long oursPeak = 0;
-  for (int round = 0; round < rounds; ++round) {
+  auto cpOver = [&](const fs::path& target) {
     settle(work);
-    seconds = timed([&] {
-      cpPeak = runProgram({"cp", source.string(), cpTarget.string()});
-      runProgram({"sync", cpTarget.string()});
+    warm();
+    return timed([&] {
+      cpPeak = runProgram({"cp", stored.string(), target.string()});
+      runProgram({"sync", target.string()});
     });
-    theirs.push_back(seconds);
-    report("cp over it, then sync", seconds, bytes, cpPeak, -1);
-    settle(work);
-    resetPeak();
-    seconds = timed([&] { svc.SaveAttachmentAs(upload.savePath, copy.string()); });
-    ours.push_back(seconds);
-    oursPeak = std::max(oursPeak, statusKiB("VmHWM"));
-    report("SaveAttachmentAs (replace)", seconds, bytes, statusKiB("VmHWM"), idle);
+  };
+  for (int round = 0; round < rounds; ++round) {
+    double t[3] = {0, 0, 0};  // cp, ours, control
+    for (int step = 0; step < 3; ++step) {
+      const int which = (step + round) % 3;
+      if (which == 0) {
+        t[0] = cpOver(cpTarget);
+        report("cp over it, then sync", t[0], bytes, cpPeak, -1);
+      } else if (which == 1) {
+        settle(work);
+        warm();
+        resetPeak();
+        t[1] = timed([&] { svc.SaveAttachmentAs(upload.savePath, copy.string()); });
+        oursPeak = std::max(oursPeak, statusKiB("VmHWM"));
+        report("SaveAttachmentAs (replace)", t[1], bytes, statusKiB("VmHWM"), idle);
+      } else {
+        t[2] = cpOver(controlTarget);
+        report("control: cp over, sync", t[2], bytes, cpPeak, -1);
+      }
+    }
+    theirs.push_back(t[0]);
+    ours.push_back(t[1]);
+    control.push_back(t[2]);
+    oursRatio.push_back(t[1] / t[0]);
+    controlRatio.push_back(t[2] / t[0]);
+    std::printf("round %d: SaveAttachmentAs / cp %.2f, control cp / cp %.2f\n", round + 1, t[1] / t[0], t[2] / t[0]);
   }
   const auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
   };
+  const auto within = [](const std::vector<double>& ratios) {
+    return std::count_if(ratios.begin(), ratios.end(), [](double r) { return r <= 1.3; });
+  };
+  const auto largest = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
   std::printf("\nreplacing a %llu MiB copy, median of %d rounds each: SaveAttachmentAs %.2f s, cp + sync %.2f s, "
-              "ratio %.2f; SaveAttachmentAs peak resident %+.1f MiB over the idle program\n",
-              static_cast<unsigned long long>(mib), rounds, median(ours), median(theirs),
+              "control cp + sync %.2f s; ratio of medians %.2f; SaveAttachmentAs peak resident %+.1f MiB over the "
+              "idle program\n",
+              static_cast<unsigned long long>(mib), rounds, median(ours), median(theirs), median(control),
               median(ours) / median(theirs), (oursPeak - idle) / 1024.0);
+  std::printf("per round, to that round's cp: SaveAttachmentAs median %.2f, worst %.2f, %ld of %d within 1.3; "
+              "control median %.2f, worst %.2f, %ld of %d within 1.3\n",
+              median(oursRatio), largest(oursRatio), static_cast<long>(within(oursRatio)), rounds,
+              median(controlRatio), largest(controlRatio), static_cast<long>(within(controlRatio)), rounds);
+  fs::remove(controlTarget);
   fs::remove(copy);
   fs::remove(cpTarget);
   fs::remove(service::resolveAttachmentPath(upload.savePath));

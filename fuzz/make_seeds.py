@@ -308,7 +308,25 @@ def workbook_seeds():
     return len(seeds)
 
 
+def sheet_text_seeds():
+    """Cell texts for the sheet writer, separated by 0x1E: plain, XML's special characters, escapes,
+    controls, non-characters, astral code points and bytes that are not UTF-8."""
+    t = "sheet_writer_fuzz"
+    reset(t)
+    seeds = {
+        "texts": "客户名称\x1e  留白  \x1e_x0041_ _x005F_\x1e&<>\"'".encode(),
+        "controls": b"a\x00b\x01\x08\x0b\x0c\x1f\r\n\t\x7f\x1e\xef\xbf\xbe\xef\xbf\xbf",
+        "astral": "\U0001F600 \U00020000 \U0010FFFF".encode(),
+        # Digits left open before a character the writer escapes: the two must not join into one escape.
+        "open-escape": b"_x0041\x00\x1e_x0041\r\x1e_x004",
+        "broken-utf8": b"\xff\x1e\xe4\xb8\x1e\xc0\xaf\x1e\xed\xa0\x80\x1e\xf4\x90\x80\x80\x1e\x80",
+    }
+    for name, data in seeds.items():
+        write(t, name, data)
+    return len(seeds)
+
+
 if __name__ == "__main__":
     for make in (bridge_seeds, time_seeds, keyword_seeds, sign_in_seeds, path_seeds, server_input_seeds, zip_seeds,
-                 package_seeds, workbook_seeds):
+                 package_seeds, workbook_seeds, sheet_text_seeds):
         print(make.__name__, make())

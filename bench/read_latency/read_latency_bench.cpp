@@ -62,7 +62,7 @@ void signInAdmin() {
 
 // A workbook in the import template's columns, with rows of fresh names.
 void writeImportBook(const fs::path& path, int rows) {
-  xlsx::SheetWriter sheet;
+  xlsx::SheetWriter sheet(path);
   sheet.addSheet("客户导入");
   const char* headers[] = {"客户名称", "客户类型", "联系人", "联系电话", "地址", "来源", "客户标签", "客户等级", "备注"};
   for (std::uint32_t c = 0; c < 9; ++c) sheet.writeText(1, c + 1, headers[c]);
@@ -74,7 +74,7 @@ void writeImportBook(const fs::path& path, int rows) {
     sheet.writeText(row, 4, "13800000000");
     sheet.writeText(row, 8, "B");
   }
-  sheet.save(path);
+  sheet.save();
 }
 
 double percentile(std::vector<double>& values, double p) {

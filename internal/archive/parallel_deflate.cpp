@@ -23,12 +23,18 @@ namespace {
 
 constexpr std::size_t kWindowBytes = 32768;
 
-struct Chunk {
+}  // namespace
+
+struct DeflateStream::Chunk {
   std::vector<unsigned char> dictionary;  // the input just before this chunk
   std::vector<unsigned char> input;
   std::vector<unsigned char> output;
   std::uint32_t crc = 0;
 };
+
+namespace {
+
+using Chunk = DeflateStream::Chunk;
 
 // Compresses one chunk into a sync-flushed piece of raw Deflate.
 void compressChunk(Chunk& chunk, int level) {
@@ -41,7 +47,7 @@ void compressChunk(Chunk& chunk, int level) {
   if (!chunk.dictionary.empty()) {
     deflateSetDictionary(&z, chunk.dictionary.data(), static_cast<uInt>(chunk.dictionary.size()));
   }
-  // The output room was made by the reading thread (see deflateFile); it only grows here in the
+  // The output room was made by the submitting thread (see submit); it only grows here in the
   // rare case that the flush marker does not fit.
   z.next_in = chunk.input.data();
   z.avail_in = static_cast<uInt>(chunk.input.size());
@@ -81,60 +87,89 @@ unsigned defaultDeflateThreads() {
   return n == 0 ? 1 : std::min(n, 8u);
 }
 
-DeflateSummary deflateFile(int fd, int level, unsigned threads, const DeflateOutput& out) {
-  threads = std::max(1u, threads);
-  DeflateSummary summary;
-  std::vector<unsigned char> previousTail;
+DeflateStream::DeflateStream(int level, unsigned threads, DeflateOutput out)
+    : level_(level), threads_(std::max(1u, threads)), out_(std::move(out)) {}
 
-  auto emit = [&](Chunk& chunk) {
-    summary.crc = summary.plainBytes == 0 ? chunk.crc
-                                          : static_cast<std::uint32_t>(crc32_combine(
-                                                summary.crc, chunk.crc, static_cast<z_off_t>(chunk.input.size())));
-    summary.plainBytes += chunk.input.size();
-    summary.deflatedBytes += chunk.output.size();
-    out(chunk.output.data(), chunk.output.size());
-  };
-
-  // Chunks in flight, oldest first; each is compressed on a thread of its own and written in order.
-  std::deque<std::pair<std::unique_ptr<Chunk>, std::future<void>>> inFlight;
-  auto drainOne = [&] {
-    auto& [chunk, done] = inFlight.front();
-    done.get();
-    emit(*chunk);
-    inFlight.pop_front();
-  };
-  try {
-    for (;;) {
-      auto chunk = std::make_unique<Chunk>();
-      readChunk(fd, chunk->input);
-      if (chunk->input.empty()) break;
-      // Every buffer is allocated on this thread: memory a worker allocated would stay in its
-      // own allocator arena after the chunk is gone.
-      chunk->output.resize(compressBound(static_cast<uLong>(chunk->input.size())) + 64);
-      chunk->dictionary = std::move(previousTail);
-      const std::size_t tail = std::min(kWindowBytes, chunk->input.size());
-      previousTail.assign(chunk->input.end() - static_cast<std::ptrdiff_t>(tail), chunk->input.end());
-      if (threads == 1) {
-        compressChunk(*chunk, level);
-        emit(*chunk);
-        continue;
-      }
-      Chunk* raw = chunk.get();
-      inFlight.emplace_back(std::move(chunk), std::async(std::launch::async, [raw, level] { compressChunk(*raw, level); }));
-      if (inFlight.size() > static_cast<std::size_t>(threads)) drainOne();
-    }
-    while (!inFlight.empty()) drainOne();
-  } catch (...) {
-    for (auto& [chunk, done] : inFlight) {
-      if (done.valid()) done.wait();
-    }
-    throw;
+DeflateStream::~DeflateStream() {
+  for (auto& [chunk, done] : inFlight_) {
+    if (done.valid()) done.wait();
   }
+}
+
+std::unique_ptr<Chunk> DeflateStream::emptyChunk() { return std::make_unique<Chunk>(); }
+
+void DeflateStream::drainOne() {
+  auto& [chunk, done] = inFlight_.front();
+  done.get();
+  summary_.crc = summary_.plainBytes == 0
+                     ? chunk->crc
+                     : static_cast<std::uint32_t>(crc32_combine(summary_.crc, chunk->crc,
+                                                                static_cast<z_off_t>(chunk->input.size())));
+  summary_.plainBytes += chunk->input.size();
+  summary_.deflatedBytes += chunk->output.size();
+  out_(chunk->output.data(), chunk->output.size());
+  inFlight_.pop_front();
+}
+
+void DeflateStream::submit(std::unique_ptr<Chunk> chunk) {
+  if (chunk->input.empty()) return;
+  // Every buffer is allocated on this thread: memory a worker allocated would stay in its own
+  // allocator arena after the chunk is gone.
+  chunk->output.resize(compressBound(static_cast<uLong>(chunk->input.size())) + 64);
+  chunk->dictionary = std::move(previousTail_);
+  const std::size_t tail = std::min(kWindowBytes, chunk->input.size());
+  previousTail_.assign(chunk->input.end() - static_cast<std::ptrdiff_t>(tail), chunk->input.end());
+  Chunk* raw = chunk.get();
+  if (threads_ == 1) {
+    std::promise<void> ready;
+    compressChunk(*raw, level_);
+    ready.set_value();
+    inFlight_.emplace_back(std::move(chunk), ready.get_future());
+  } else {
+    const int level = level_;
+    inFlight_.emplace_back(std::move(chunk),
+                           std::async(std::launch::async, [raw, level] { compressChunk(*raw, level); }));
+  }
+  while (inFlight_.size() > static_cast<std::size_t>(threads_ == 1 ? 0 : threads_)) drainOne();
+}
+
+void DeflateStream::write(const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    if (!filling_) {
+      filling_ = emptyChunk();
+      filling_->input.reserve(kDeflateChunkBytes);
+    }
+    const std::size_t room = kDeflateChunkBytes - filling_->input.size();
+    const std::size_t take = std::min(room, size);
+    filling_->input.insert(filling_->input.end(), bytes, bytes + take);
+    bytes += take;
+    size -= take;
+    if (filling_->input.size() == kDeflateChunkBytes) submit(std::move(filling_));
+  }
+}
+
+DeflateSummary DeflateStream::finish() {
+  if (finished_) throw Error("压缩数据失败");
+  finished_ = true;
+  if (filling_) submit(std::move(filling_));
+  while (!inFlight_.empty()) drainOne();
   // The empty final block (fixed Huffman codes, end of block at once) that closes the stream.
   static constexpr unsigned char kFinalBlock[] = {0x03, 0x00};
-  out(kFinalBlock, sizeof kFinalBlock);
-  summary.deflatedBytes += sizeof kFinalBlock;
-  return summary;
+  out_(kFinalBlock, sizeof kFinalBlock);
+  summary_.deflatedBytes += sizeof kFinalBlock;
+  return summary_;
+}
+
+DeflateSummary deflateFile(int fd, int level, unsigned threads, const DeflateOutput& out) {
+  DeflateStream stream(level, threads, out);
+  for (;;) {
+    auto chunk = stream.emptyChunk();
+    readChunk(fd, chunk->input);
+    if (chunk->input.empty()) break;
+    stream.submit(std::move(chunk));
+  }
+  return stream.finish();
 }
 
 }  // namespace velmora::archive

@@ -5,7 +5,11 @@
 // by an empty final block. Any standard inflater reads the result as one stream.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <future>
+#include <memory>
+#include <vector>
 
 namespace velmora::archive {
 
@@ -25,6 +29,38 @@ inline constexpr std::size_t kDeflateChunkBytes = std::size_t{1} << 20;
 // chunks are in memory at once. Throws velmora::Error "读取文件失败: cause" when fd cannot be read,
 // and whatever out throws.
 DeflateSummary deflateFile(int fd, int level, unsigned threads, const DeflateOutput& out);
+
+// The same stream made from bytes handed over piece by piece (a workbook's sheet as its rows are
+// formatted): write() gathers a chunk and sends it to a thread when it is full; finish() sends the
+// rest, closes the stream and answers its summary. Output reaches out in order, on the calling
+// thread. At most threads + 1 chunks are in memory at once. A stream dropped unfinished waits for
+// its threads and sends nothing more.
+class DeflateStream {
+ public:
+  DeflateStream(int level, unsigned threads, DeflateOutput out);
+  ~DeflateStream();
+  DeflateStream(const DeflateStream&) = delete;
+  DeflateStream& operator=(const DeflateStream&) = delete;
+
+  void write(const void* data, std::size_t size);
+  DeflateSummary finish();
+
+  struct Chunk;
+  // deflateFile's way in: a chunk the caller filled (its input only), compressed in turn.
+  std::unique_ptr<Chunk> emptyChunk();
+  void submit(std::unique_ptr<Chunk> chunk);
+
+ private:
+  void drainOne();
+  int level_;
+  unsigned threads_;
+  DeflateOutput out_;
+  DeflateSummary summary_;
+  std::vector<unsigned char> previousTail_;
+  std::unique_ptr<Chunk> filling_;
+  std::deque<std::pair<std::unique_ptr<Chunk>, std::future<void>>> inFlight_;
+  bool finished_ = false;
+};
 
 // The number of threads deflateFile is given when nothing else is said: the machine's cores, at
 // most eight.

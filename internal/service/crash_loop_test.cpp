@@ -3,8 +3,9 @@
 // restart: the database passes its integrity check, every write that was answered is there (or was
 // undone by a restore that was answered after it), a restore cut short is entirely applied or not
 // at all, and no temporary file or staging directory is left, in the data directory or in the
-// system's temporary directory. Backups, restores and imports run as works that a thread of the
-// child cancels at random moments, so cancels and kills meet in every state.
+// system's temporary directory; an exported workbook is whole or the one before. Backups, restores,
+// imports and exports run as works that a thread of the child cancels at random moments, so
+// cancels and kills meet in every state.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -35,6 +36,7 @@
 #include "service/startup.h"
 #include "testing/run_script.h"
 #include "testing/temp_dir.h"
+#include "xlsx/workbook_reader.h"
 
 namespace velmora {
 namespace {
@@ -217,9 +219,12 @@ class RandomCanceller {
       }
       case Round::imports:
         // Whole imports, one after another: what one answered it wrote must outlive the kill.
-        // A cancelled one keeps the rows it says it wrote.
+        // A cancelled one keeps the rows it says it wrote. Each is followed by an export of the
+        // customer list over the last one, which a kill or a cancel may cut anywhere.
         {
           RandomCanceller canceller(round);
+          const fs::path exported = out / "exports" / "客户清单.xlsx";
+          fs::create_directories(exported.parent_path());
           for (;;) {
             std::int64_t success = 0;
             std::string said;
@@ -228,6 +233,7 @@ class RandomCanceller {
             } else if (said.rfind("已导入 ", 0) == 0) {
               acks.say("imported", std::to_string(std::stoll(said.substr(std::string("已导入 ").size()))));
             }
+            if (canceller.run([&] { svc.ExportCustomers(exported.string()); })) acks.say("exported", "");
           }
         }
       case Round::autoBackups: {
@@ -350,7 +356,7 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
 
   Expected expected;
   int survived = 0, restoresCut = 0, restoresApplied = 0, restoresCancelled = 0;
-  long acknowledged = 0, importedAnswered = 0;
+  long acknowledged = 0, importedAnswered = 0, exportsAnswered = 0;
   for (int round = 0; round < kRounds; ++round) {
     const Round kinds[] = {Round::writes, Round::backups, Round::restores, Round::imports, Round::autoBackups};
     const Round kind = kinds[round % 5];
@@ -390,6 +396,8 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
       } else if (kindWord == "imported") {
         expected.imported += std::stoll(what);
         importedAnswered += std::stoll(what);
+      } else if (kindWord == "exported") {
+        ++exportsAnswered;
       } else if (kindWord == "restoring") {
         expected.restoring = true;
       } else if (kindWord == "restored") {
@@ -489,6 +497,21 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
       }
       EXPECT_LE(temporariesIn(autoFolder / std::string(service::auto_backup::kWorkFolder)), 1u);
     }
+    // The exported customer list, when there is one, is a whole workbook; a killed export leaves
+    // at most its temporary, which the next export there removes.
+    const fs::path exports = out / "exports";
+    if (fs::exists(exports / "客户清单.xlsx")) {
+      std::string verdict;
+      try {
+        const auto rows = xlsx::WorkbookReader(exports / "客户清单.xlsx").readRows("客户清单");
+        if (rows.empty() || rows[0].text(1) != "客户名称") verdict = "no header row";
+      } catch (const Error& e) {
+        verdict = e.text();
+      }
+      ok = ok && verdict.empty();
+      EXPECT_EQ(verdict, "") << "the exported customer list is not a whole workbook";
+    }
+    EXPECT_LE(temporariesIn(exports), 1u) << "temporaries of killed exports pile up in the export folder";
     const auto names = namesIn(data);
     EXPECT_EQ(names, cleanNames) << "something was left in the data directory";
     EXPECT_EQ(namesIn(tmp), std::set<std::string>{}) << "something was left in the temporary directory";
@@ -501,17 +524,21 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
     service::Service svc;
     signInAdmin();
     svc.CreateBackup(out.string());
+    svc.ExportCustomers((out / "exports" / "客户清单.xlsx").string());
     service::stopServices();
   }
   EXPECT_EQ(temporariesIn(out), 0u) << "a backup left the temporaries of killed ones beside its package";
+  EXPECT_EQ(temporariesIn(out / "exports"), 0u) << "an export left the temporaries of killed ones beside it";
   if (oldTmp.empty()) {
     ::unsetenv("TMPDIR");
   } else {
     ::setenv("TMPDIR", oldTmp.c_str(), 1);
   }
   std::printf("%d of %d rounds survived intact; %ld steps answered before the kills; %d restores cut by a kill, "
-              "%d of them found applied; %d restores cancelled; %ld customers written by answered imports\n",
-              survived, kRounds, acknowledged, restoresCut, restoresApplied, restoresCancelled, importedAnswered);
+              "%d of them found applied; %d restores cancelled; %ld customers written by answered imports; %ld exports "
+              "answered\n",
+              survived, kRounds, acknowledged, restoresCut, restoresApplied, restoresCancelled, importedAnswered,
+              exportsAnswered);
   EXPECT_EQ(survived, kRounds);
 }
 

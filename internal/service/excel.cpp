@@ -115,8 +115,9 @@ model::ExportResult exportRows(const std::string& target, const ExportSheet& lay
                                       select + from + filter.where() + order, filter);
   checkTarget(target, layout.saveMessage);
 
-  // The workbook's temporary file is part of saving it: a failure there is the save message.
-  SheetWriter sheet = withPrefix(layout.saveMessage, [] { return SheetWriter(); });
+  // The workbook is written straight into the temporary beside the target: opening it, and any
+  // write to it, is part of saving, so a failure there is the save message.
+  SheetWriter sheet = withPrefix(layout.saveMessage, [&] { return SheetWriter(target); });
   nameSheet(sheet, layout.sheetName);
   for (const auto& w : layout.widths) sheet.setColumnWidth(w.first, w.last, w.width);
   writeRow(sheet, 1, layout.headers);
@@ -124,7 +125,7 @@ model::ExportResult exportRows(const std::string& target, const ExportSheet& lay
   rows.reset();
   conn.reset();
   work::phase("save", total, total);
-  withPrefix(layout.saveMessage, [&] { sheet.save(target); });
+  withPrefix(layout.saveMessage, [&] { sheet.save(); });
   return model::ExportResult{target, static_cast<std::int64_t>(next) - 2};
 }
 
@@ -218,12 +219,12 @@ model::ExportResult Service::ExportProjectSummary(std::string path) {
 model::ExportResult Service::DownloadCustomerImportTemplate(std::string path) {
   requireUser();
   const std::string target = workbookTarget(path, "请选择保存位置");
-  SheetWriter sheet = withPrefix("生成导入模板失败", [] { return SheetWriter(); });
+  SheetWriter sheet = withPrefix("生成导入模板失败", [&] { return SheetWriter(target); });
   nameSheet(sheet, "客户导入模板");
   sheet.setColumnWidth(1, 9, 18);
   writeRow(sheet, 1, kTemplateHeaders);
   writeRow(sheet, 2, kTemplateExample);
-  withPrefix("生成导入模板失败", [&] { sheet.save(target); });
+  withPrefix("生成导入模板失败", [&] { sheet.save(); });
   return model::ExportResult{target, 0};
 }
 

@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -347,6 +349,146 @@ TEST_F(WorkbookTest, AFailedExportLeavesTheFileAtThePathAsItWas) {
   EXPECT_EQ(openFiles(), filesBefore) << "a failed export left a file open";
   // The export that went through replaced the template.
   EXPECT_EQ(readBack(path)["sheets"], json::array({"客户清单"}));
+}
+
+// Texts of every kind a ledger may hold, odd code points included, for the read-back below.
+std::string oddText(std::size_t i) {
+  static const std::string pieces[] = {"广东省茂名市电白区水东镇建设路一百二十八号三楼东侧办公室", "  留白  ", "A&B<C>\"D\"",
+                                       "_x0041_", "回车\r换行\n", "\t制表", std::string(1, '\0') + "空字符",
+                                       "\x01\x1f控制", "\xEF\xBF\xBE非字符", "\xF0\x9F\x98\x80表情",
+                                       "\xF0\xA0\x80\x80扩展", "坏\xFF字节", "", "普通客户"};
+  constexpr std::size_t n = sizeof pieces / sizeof pieces[0];
+  return pieces[i % n] + std::to_string(i) + pieces[(i * 7 + 3) % n];
+}
+
+// Bytes that are not UTF-8 are shown as U+FFFD by the writer; everything else as stored.
+std::string shownText(const std::string& stored) {
+  std::string out;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    if (stored.compare(i, 1, "\xFF") == 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out += stored[i];
+    }
+  }
+  return out;
+}
+
+const std::string kReadCells = std::string(VELMORA_XLSX_TESTDATA) + "/read_cells.py";
+
+// The customer list as the ledger holds it, in the export's order: one row of ten texts each.
+std::vector<std::vector<std::string>> ledgerCustomerRows() {
+  std::vector<std::vector<std::string>> rows;
+  auto conn = database::connect();
+  database::Statement q(conn,
+                        "SELECT c.name, c.type, c.contact_name, c.phone, c.address, c.source, c.tags, c.level, "
+                        "COALESCE(u.username, ''), date(c.create_time) FROM customer c "
+                        "LEFT JOIN sys_user u ON u.id = c.owner_user_id WHERE c.is_delete = 0 ORDER BY c.id DESC");
+  while (q.step()) {
+    std::vector<std::string> row;
+    for (int i = 0; i < 10; ++i) row.push_back(shownText(q.columnText(i)));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Odd customers and projects with cents, for the read-back tests.
+void fillOddLedger(std::int64_t owner) {
+  auto conn = database::connect();
+  for (std::size_t i = 0; i < 300; ++i) {
+    database::Statement insert(conn,
+                               "INSERT INTO customer (name, type, contact_name, phone, address, source, tags, level, "
+                               "owner_user_id, create_time) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    const std::string level = i % 3 == 0 ? "A" : "B";
+    insert.bindAll(oddText(i) + "有限公司", oddText(i + 1), oddText(i + 2), "0668-" + std::to_string(1000000 + i),
+                   oddText(i + 3), oddText(i + 4), oddText(i + 5), level, i % 4 == 0 ? 999 : owner,
+                   "2024-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) + " 2" + std::to_string(i % 4) +
+                       ":30:00")
+        .run();
+  }
+}
+
+// Every cell of both exports, read by openpyxl (and zipfile's CRC check), against the ledger.
+TEST_F(WorkbookTest, ExportsReadBackCellForCellAsTheLedgerHoldsThem) {
+  const auto owner = signInAdmin();
+  fillOddLedger(owner);
+  const auto expected = ledgerCustomerRows();
+  ASSERT_EQ(expected.size(), 300u);
+
+  const std::string customers = dir.file("客户.xlsx");
+  EXPECT_EQ(svc.ExportCustomers(customers).rowCount, 300);
+  const json book = json::parse(runPython(kReadCells, {customers}));
+  EXPECT_TRUE(book["zip"].is_null()) << book["zip"];
+  EXPECT_EQ(book["maxRow"], 301);
+  std::size_t cells = 0;
+  for (std::size_t r = 0; r < expected.size(); ++r) {
+    for (std::size_t c = 0; c < 10; ++c) {
+      const std::string ref = std::string(1, static_cast<char>('A' + c)) + std::to_string(r + 2);
+      const std::string& want = expected[r][c];
+      if (want.empty()) {
+        EXPECT_FALSE(book["cells"].contains(ref)) << ref;
+        continue;
+      }
+      ASSERT_TRUE(book["cells"].contains(ref)) << ref;
+      EXPECT_EQ(book["cells"][ref][0].get<std::string>(), want) << ref;
+      EXPECT_EQ(book["cells"][ref][1], "s") << ref;
+      ++cells;
+    }
+  }
+  EXPECT_EQ(book["cells"].size(), cells + 10);  // the header row and nothing else
+
+  // Projects with cents: the numbers as numbers, the totals summed in cents.
+  std::int64_t contractCents = 0;
+  {
+    auto conn = database::connect();
+    database::Statement ids(conn, "SELECT id FROM customer ORDER BY id LIMIT 40");
+    std::vector<std::int64_t> owners;
+    while (ids.step()) owners.push_back(ids.columnInt(0));
+    for (std::size_t i = 0; i < owners.size(); ++i) {
+      const std::int64_t cents = static_cast<std::int64_t>(i * 12345 + 7);
+      contractCents += cents;
+      addProject(owners[i], owner, oddText(i) + "项目", static_cast<double>(cents) / 100);
+    }
+  }
+  const std::string summary = dir.file("汇总.xlsx");
+  EXPECT_EQ(svc.ExportProjectSummary(summary).rowCount, 40);
+  const json projects = json::parse(runPython(kReadCells, {summary}));
+  EXPECT_TRUE(projects["zip"].is_null());
+  for (int r = 2; r <= 41; ++r) {
+    const std::size_t i = static_cast<std::size_t>(41 - r);  // newest first
+    const std::string row = std::to_string(r);
+    EXPECT_EQ(projects["cells"]["A" + row][0].get<std::string>(), shownText(oddText(i) + "项目")) << row;
+    EXPECT_DOUBLE_EQ(projects["cells"]["D" + row][0].get<double>(), static_cast<double>(i * 12345 + 7) / 100) << row;
+    EXPECT_EQ(projects["cells"]["D" + row][1], "n");
+  }
+  EXPECT_EQ(projects["cells"]["D42"][0], "=SUM(D2:D41)");
+  EXPECT_DOUBLE_EQ(projects["cached"]["D42"].get<double>(), static_cast<double>(contractCents) / 100);
+}
+
+// LibreOffice, where it is installed, reads the same texts (those without control characters,
+// which its CSV cannot carry as they are).
+TEST_F(WorkbookTest, LibreOfficeReadsTheCustomerListAsTheLedgerHoldsIt) {
+  const auto owner = signInAdmin();
+  fillOddLedger(owner);
+  const std::string customers = dir.file("客户.xlsx");
+  svc.ExportCustomers(customers);
+  const json read = json::parse(runPython(kReadCells, {"--libreoffice", customers}));
+  if (read.contains("absent")) GTEST_SKIP() << "LibreOffice (soffice) is not installed: its reading is not checked";
+  const auto expected = ledgerCustomerRows();
+  const auto& rows = read["rows"];
+  ASSERT_EQ(rows.size(), expected.size() + 1);
+  for (std::size_t r = 0; r < expected.size(); ++r) {
+    for (std::size_t c = 0; c < 10; ++c) {
+      const std::string& want = expected[r][c];
+      const bool plain = std::none_of(want.begin(), want.end(), [](char ch) {
+        return static_cast<unsigned char>(ch) < 0x20;
+      });
+      if (!plain) continue;
+      const auto& row = rows[r + 1];
+      const std::string got = c < row.size() ? row[c].get<std::string>() : "";
+      EXPECT_EQ(got, want) << "row " << r + 2 << " column " << c + 1;
+    }
+  }
 }
 
 // --- Import ----------------------------------------------------------------------------------

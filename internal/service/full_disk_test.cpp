@@ -307,5 +307,62 @@ TEST(FullDiskTest, ASaveACopyThatDoesNotFitKeepsTheOldCopyAndAReplacedCopyGivesI
   service::stopServices();
 }
 
+// An export whose workbook does not fit in the folder asked for: the old workbook stays, nothing
+// of the new one is left, the bar ends short, and with room made the export goes through. The
+// writer puts the workbook straight into the target's folder as it goes, so the disk fills there
+// in the middle of the rows.
+TEST(FullDiskTest, AnExportThatDoesNotFitKeepsTheOldWorkbook) {
+  testing::TempDir scratch;
+  const fs::path mountPoint = scratch.path() / "small";
+  SmallFileSystem small(mountPoint, "2m");
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): the full-disk run is skipped";
+  const fs::path data = scratch.path() / "data";
+  fs::create_directories(data);
+  setInstallationSettings({});
+  service::startServices(data.string());
+  service::Service svc;
+  {
+    auto conn = database::connect();
+    database::Statement q(conn, "SELECT " + database::selectList<model::SysUser>() + " FROM sys_user WHERE id = 1");
+    ASSERT_TRUE(q.step());
+    service::SetUser(database::readRecord<model::SysUser>(q));
+  }
+  {
+    // Addresses that barely compress: some 3 MB of workbook.
+    auto conn = database::connect();
+    database::Transaction tx(conn);
+    std::mt19937 rng(5);
+    for (int i = 0; i < 15000; ++i) {
+      std::string address;
+      for (int k = 0; k < 200; ++k) address += static_cast<char>('!' + rng() % 90);
+      database::Statement insert(conn, "INSERT INTO customer (name, address, owner_user_id) VALUES (?, ?, 1)");
+      insert.bindAll("满盘导出客户" + std::to_string(i), address).run();
+    }
+    tx.commit();
+  }
+  const fs::path book = mountPoint / "客户清单.xlsx";
+  std::ofstream(book, std::ios::binary) << "the old workbook";
+
+  work::Report last;
+  const std::string error = asWork("full.export", [&] { svc.ExportCustomers(book.string()); }, last);
+  std::printf("full tmpfs: export answered \"%s\"\n", error.c_str());
+  EXPECT_TRUE(error.starts_with("导出客户清单失败: ")) << error;
+  EXPECT_NE(error.find("磁盘空间不足"), std::string::npos) << error;
+  EXPECT_TRUE(last.last);
+  EXPECT_EQ(namesBelow(mountPoint), std::set<std::string>{"客户清单.xlsx"}) << "a failed export left its temporary";
+  {
+    std::ifstream in(book, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the old workbook");
+  }
+
+  // A larger disk: the same export goes through and replaces the old workbook.
+  SmallFileSystem larger(scratch.path() / "larger", "16m");
+  ASSERT_TRUE(larger.mounted());
+  const fs::path roomy = scratch.path() / "larger" / "客户清单.xlsx";
+  EXPECT_EQ(testing::errorOf([&] { svc.ExportCustomers(roomy.string()); }), "");
+  EXPECT_GT(fs::file_size(roomy), std::uintmax_t{2} << 20);
+  service::stopServices();
+}
+
 }  // namespace
 }  // namespace velmora
