@@ -106,14 +106,14 @@ check "the save dialog takes the path" answer_save_dialog "导出客户清单" "
 check "the bar appears" wait_until 30 bar_shown
 fills=()
 pictured=""
-while bar_shown; do
-  fill=$(bar_fill)
+# One picture a turn and hardly a pause: the export of the whole ledger takes under a second.
+while fill=$(bar_fill) && [ "$fill" -gt 0 ]; do
   fills+=("$fill")
   if [ -z "$pictured" ] && [ "$fill" -gt 140 ] && [ "$fill" -lt 380 ]; then
     capture "$screenshots/desktop-progress-export.png"
     pictured=yes
   fi
-  sleep 0.2
+  sleep 0.02
 done
 distinct=$(printf '%s\n' "${fills[@]}" | sort -un | wc -l)
 check "the bar moved through ${distinct} widths (${fills[*]})" [ "$distinct" -ge 3 ]
