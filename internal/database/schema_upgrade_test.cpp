@@ -159,6 +159,24 @@ std::string trigramsHeld(const char* index) {
   return std::string("SELECT term, doc FROM temp.") + index + "_terms ORDER BY 1, 2";
 }
 
+// Every three-character piece of the texts `texts` yields (columns id, the index's column and one
+// text each) at its character offset: what a trigram index with positions holds.
+std::string trigramsAtPlain(const std::string& texts) {
+  return "WITH RECURSIVE t(id, col, text) AS (" + texts +
+         "), piece(id, col, text, at) AS (SELECT id, col, text, 1 FROM t WHERE length(text) >= 3 UNION ALL SELECT id, "
+         "col, text, at + 1 FROM piece WHERE at + 3 <= length(text)) SELECT substr(text, at, 3), id, col, at - 1 FROM "
+         "piece ORDER BY 1, 2, 3, 4";
+}
+
+std::string trigramsAtHeld(const char* index) {
+  return std::string("SELECT term, doc, col, offset FROM temp.") + index + "_terms ORDER BY 1, 2, 3, 4";
+}
+
+// A row's flags as the index of version 9 holds them: live or voided, and the owner.
+std::string flagsPlain(const std::string& row) {
+  return "CASE WHEN " + row + ".is_delete = 0 THEN 'live' ELSE 'void' END || ' u' || " + row + ".owner_user_id || '.'";
+}
+
 std::vector<DerivedPair> derivedPairs(int version) {
   if (version < 3) return {};
   if (version == 3) {
@@ -166,7 +184,19 @@ std::vector<DerivedPair> derivedPairs(int version) {
              "SELECT id, owner_user_id, is_delete, type, level, hay FROM customer_search ORDER BY id", kSearchPlainV3}};
   }
   std::vector<DerivedPair> indexes;
-  if (version >= 5) {
+  if (version >= 9) {
+    // Only projects with a customer row are searched, and held.
+    indexes = {
+        {"customer_search_fts", trigramsAtHeld("customer_search_fts"),
+         trigramsAtPlain("SELECT id, 'hay', lower(name) || char(31) || lower(contact_name) || char(31) || lower(phone) "
+                         "FROM customer c UNION ALL SELECT id, 'tags', " + flagsPlain("c") + " FROM customer c")},
+        {"project_summary_fts", trigramsAtHeld("project_summary_fts"),
+         trigramsAtPlain("SELECT p.id, 'hay', lower(p.project_name) || char(31) || lower(p.contract_no) FROM project p "
+                         "JOIN customer c ON c.id = p.customer_id UNION ALL SELECT p.id, 'customer_name', lower(c.name) "
+                         "FROM project p JOIN customer c ON c.id = p.customer_id UNION ALL SELECT p.id, 'tags', " +
+                         flagsPlain("p") + " FROM project p JOIN customer c ON c.id = p.customer_id")},
+    };
+  } else if (version >= 5) {
     indexes = {
         {"customer_search_fts", trigramsHeld("customer_search_fts"),
          trigramsPlain("SELECT id, lower(name) || char(31) || lower(contact_name) || char(31) || lower(phone) FROM "

@@ -1,7 +1,5 @@
 #include "database/trigram_query.h"
 
-#include <algorithm>
-#include <vector>
 
 namespace velmora::database {
 namespace {
@@ -39,34 +37,22 @@ std::size_t characterLength(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> trigramQuery(std::string_view keyword) {
-  std::vector<std::size_t> starts;  // where each character begins, and the end
-  for (std::size_t at = 0; at < keyword.size();) {
+std::optional<std::string> trigramPhrase(std::string_view keyword) {
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < keyword.size(); ++characters) {
     const std::size_t length = characterLength(keyword.substr(at));
     if (length == 0) return std::nullopt;
-    starts.push_back(at);
     at += length;
   }
-  if (starts.size() < 3) return std::nullopt;
-  starts.push_back(keyword.size());
-
-  std::vector<std::string_view> pieces;
-  for (std::size_t i = 0; i + 3 < starts.size(); ++i) {
-    const std::string_view piece = keyword.substr(starts[i], starts[i + 3] - starts[i]);
-    if (std::find(pieces.begin(), pieces.end(), piece) == pieces.end()) pieces.push_back(piece);
+  if (characters < 3) return std::nullopt;
+  // A string in an FTS5 query is quoted with ", a " inside it doubled.
+  std::string phrase = "\"";
+  for (const char ch : keyword) {
+    if (ch == '"') phrase += '"';
+    phrase += ch;
   }
-  std::string query;
-  for (const std::string_view piece : pieces) {
-    if (!query.empty()) query += " AND ";
-    // A string in an FTS5 query is quoted with ", a " inside it doubled.
-    query += '"';
-    for (const char ch : piece) {
-      if (ch == '"') query += '"';
-      query += ch;
-    }
-    query += '"';
-  }
-  return query;
+  phrase += '"';
+  return phrase;
 }
 
 }  // namespace velmora::database

@@ -8,18 +8,20 @@
 namespace velmora::database {
 namespace {
 
-// Every run of three characters, once each, quoted; nothing for what the index cannot answer.
-TEST(TrigramQuery, AsksForEveryThreeCharacterPieceOnceOrForNothing) {
+// The keyword as one quoted phrase; nothing for what the index cannot answer.
+TEST(TrigramPhrase, QuotesTheKeywordOrAsksNothing) {
   const std::optional<std::string> none;
   const struct Case {
     std::string keyword;
     std::optional<std::string> query;
   } cases[] = {
       {"abc", "\"abc\""},
-      {"abcd", "\"abc\" AND \"bcd\""},
-      {"aaaaa", "\"aaa\""},
-      {"有限公司", "\"有限公\" AND \"限公司\""},
-      {"1380013", "\"138\" AND \"380\" AND \"800\" AND \"001\" AND \"013\""},
+      {"abcd", "\"abcd\""},
+      {"aaaaa", "\"aaaaa\""},
+      {"有限公司", "\"有限公司\""},
+      {"1380013", "\"1380013\""},
+      {"\"\"\"", "\"\"\"\"\"\"\"\""},
+      {"a\xef\xbf\xbe" "b", "\"a\xef\xbf\xbe" "b\""},  // U+FFFE, which the index reads as LIKE does
       {"ÄÉä", "\"ÄÉä\""},
       {"😀ab", "\"😀ab\""},
       {"a b", "\"a b\""},
@@ -36,7 +38,7 @@ TEST(TrigramQuery, AsksForEveryThreeCharacterPieceOnceOrForNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keyword);
-    EXPECT_EQ(trigramQuery(c.keyword), c.query);
+    EXPECT_EQ(trigramPhrase(c.keyword), c.query);
   }
 }
 
