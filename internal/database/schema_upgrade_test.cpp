@@ -469,6 +469,45 @@ TEST(SchemaSteps, EachStepBringsAFileOfTheVersionBeforeToItsOwn) {
   }
 }
 
+// The step that gives the trigram indexes their flags, over a file of version 8 holding the rows
+// the flags are for: a text with NUL, a project whose customer row is gone, an owner that is not a
+// whole number. Each row's flags are those its columns say, the customer-less project is not held,
+// and a row edited afterwards carries its new flags only.
+TEST(SchemaSteps, TheFlagStepGivesEveryRowItsFlags) {
+  TempDir dir;
+  const fs::path path = dir.path() / "velmora.db";
+  makeFile(path, 8, false);
+  RawFile(path).run(
+      "INSERT INTO customer (id, name, contact_name, phone, owner_user_id, is_delete) VALUES "
+      "(901, 'abc' || char(0) || 'xyz', '', '', 2, 0), (902, '半个主人', '', '', 2.5, 1);"
+      "INSERT INTO project (id, customer_id, project_name, contract_no, owner_user_id, is_delete) VALUES "
+      "(901, 901, '项目' || char(0) || '甲', '', 2, 1), (902, 99999, '无主项目', '', 2, 0);");
+  upgradeFile(path, 9);
+  const auto file = readerOf(path, 9);
+  const auto held = [&](const std::string& index, const std::string& query) {
+    return file->rows("SELECT rowid FROM " + index + " WHERE " + index + " MATCH '" + query + "' AND rowid > 900");
+  };
+  EXPECT_EQ(held("customer_search_fts", "tags : zero"), (std::vector<std::string>{"901"}));
+  EXPECT_EQ(held("customer_search_fts", "tags : live"), (std::vector<std::string>{"901"}));
+  EXPECT_EQ(held("customer_search_fts", "tags : void"), (std::vector<std::string>{"902"}));
+  EXPECT_EQ(held("customer_search_fts", "tags : \"u2.\""), (std::vector<std::string>{"901"}));
+  EXPECT_EQ(held("customer_search_fts", "{hay} : \"半个主人\""), (std::vector<std::string>{"902"}));
+  EXPECT_EQ(held("project_summary_fts", "tags : zero"), (std::vector<std::string>{"901"}));
+  EXPECT_EQ(held("project_summary_fts", "tags : void AND tags : \"u2.\""), (std::vector<std::string>{"901"}));
+  EXPECT_TRUE(held("project_summary_fts", "{hay} : \"无主项目\"").empty());
+
+  file->run("UPDATE customer SET name = 'abcxyz', owner_user_id = 3, is_delete = 1 WHERE id = 901;"
+            "INSERT INTO customer (id, name, contact_name, phone, owner_user_id) VALUES (99999, '新来的', '', '', 4);");
+  EXPECT_TRUE(held("customer_search_fts", "tags : zero").empty());
+  EXPECT_EQ(held("customer_search_fts", "tags : void AND tags : \"u3.\" AND {hay} : \"abcxyz\""),
+            (std::vector<std::string>{"901"}));
+  EXPECT_TRUE(held("customer_search_fts", "tags : \"u2.\"").empty());
+  // The project's customer is there now: it is held under the customer's name.
+  EXPECT_EQ(held("project_summary_fts", "{hay} : \"无主项目\" AND customer_name : \"新来的\" AND tags : live"),
+            (std::vector<std::string>{"902"}));
+  EXPECT_EQ(held("project_summary_fts", "customer_name : \"abcxyz\""), (std::vector<std::string>{"901"}));
+}
+
 // The automatic backup's step over a file of version 6 with rows: the ledger is kept, the settings
 // start off with no folder and seven kept, no package is on record, and the one-row rule holds.
 TEST(SchemaSteps, TheAutomaticBackupStepStartsOffWithNoFolderOverAFileWithRows) {

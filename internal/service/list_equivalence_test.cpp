@@ -510,6 +510,13 @@ TEST_F(ListEquivalenceTest, KeywordsThroughTheIndexAnswerAsLikeOnTextsThatAreNot
       EXPECT_TRUE(database::KeywordFilter::on(reader, database::kCustomerKeyword, keyword, {}).throughIndex())
           << keyword;
     }
+    // LIKE finds these in the texts above by their decoded characters where their bytes are not.
+    for (const char* decoded : {"有限公", "\xC4\xB8" "ab", "\xC2\xB7" "ab", "a\xEF\xBF\xBE" "b"}) {
+      Statement like(reader, "SELECT COUNT(*) FROM customer WHERE name LIKE '%' || ?1 || '%' AND instr(name, ?1) = 0");
+      like.bind(1, std::string(decoded));
+      ASSERT_TRUE(like.step());
+      EXPECT_GT(like.columnInt(0), 0) << decoded;
+    }
   }
   expectEveryAnswerPlain(keywords);
 }
