@@ -35,24 +35,51 @@ std::string flag(std::string_view word) { return "tags : \"" + std::string(word)
 
 KeywordFilter KeywordFilter::on(ConnectionLock& conn, const KeywordSources& sources, std::string_view keyword,
                                 KeywordReach reach) {
-  KeywordFilter filter(sources, keyword, reach, false);
-  if (!filter.throughIndex()) return filter;
-  Statement probe(conn, sources.derived.indexHoldsNul);
-  if (probe.step() && probe.columnInt(0) != 0) return KeywordFilter(sources, keyword, reach, true);
-  return filter;
+  const KeywordSource& index = sources.derived;
+  const bool served = !keyword.empty() && searchableInJoinedText(keyword) && !index.indexMatch.empty() &&
+                      !gIndexSetAside;
+  const auto prefix = served ? twoCharacterPrefix(foldAsciiCase(keyword)) : std::nullopt;
+  if (!served || (!prefix && !trigramPhrase(keyword))) return KeywordFilter(sources, keyword, reach, {});
+  IndexFindings findings;
+  Statement probe(conn, index.indexHoldsNul);
+  findings.holdsNul = probe.step() && probe.columnInt(0) != 0;
+  if (prefix && !findings.holdsNul) {
+    execute(conn, std::string(index.indexTerms).c_str());
+    // Every piece that begins with the prefix sorts from it up to it followed by a byte no UTF-8
+    // text holds.
+    Statement terms(conn, index.indexTermsBetween);
+    terms.bind(1, *prefix).bind(2, *prefix + "\xFF");
+    std::vector<std::string> pieces;
+    while (terms.step() && pieces.size() <= kMostPiecesForTwoCharacters) pieces.push_back(terms.columnText(0));
+    if (pieces.size() <= kMostPiecesForTwoCharacters) findings.piecesBeginningWithKeyword = std::move(pieces);
+  }
+  return KeywordFilter(sources, keyword, reach, findings);
 }
 
 KeywordFilter::KeywordFilter(const KeywordSources& sources, std::string_view keyword, KeywordReach reach,
-                             bool indexHoldsNul)
+                             const IndexFindings& findings)
     : sources_(sources), keyword_(keyword), reach_(reach), derived_(keyword.empty() || searchableInJoinedText(keyword)) {
   if (!derived_ || keyword_.empty() || sources_.derived.indexMatch.empty() || gIndexSetAside) return;
-  auto phrase = trigramPhrase(foldAsciiCase(keyword_));
-  if (!phrase) return;
-  if (indexHoldsNul) {
+  const std::string folded = foldAsciiCase(keyword_);
+  const auto phrase = trigramPhrase(folded);
+  const bool twoCharacters = !phrase && twoCharacterPrefix(folded).has_value();
+  if (!phrase && !(twoCharacters && (findings.holdsNul || findings.piecesBeginningWithKeyword))) return;
+  if (findings.holdsNul) {
     derived_ = false;
     return;
   }
-  std::string query = std::string(sources_.derived.indexTexts) + " : " + *phrase;
+  const std::string texts(sources_.derived.indexTexts);
+  std::string query;
+  if (phrase) {
+    query = texts + " : " + *phrase;
+  } else if (findings.piecesBeginningWithKeyword->empty()) {
+    query = flag(kNoFlag);
+  } else {
+    for (const auto& piece : *findings.piecesBeginningWithKeyword) {
+      query += (query.empty() ? texts + " : (" : " OR ") + quotedForQuery(piece);
+    }
+    query += ")";
+  }
   if (reach_.owner) query = "(" + query + " AND " + flag(ownerFlag(*reach_.owner)) + ")";
   if (reach_.liveOnly) query += " NOT " + flag(kVoidedFlag);
   indexQuery_ = std::move(query);

@@ -7,7 +7,8 @@
 // with LIKE on the ledger tables. Either way the values are bound, never pasted.
 // A keyword of three characters or more is answered by the trigram index (database/search_index)
 // instead: a phrase query over its texts, which holds the keyword where LIKE finds it, with the
-// rows' flags (live or voided, owner) asked in the same query. The page and its total then come
+// rows' flags (live or voided, owner) asked in the same query. A keyword of two characters asks
+// for any of the index's pieces that begin with it, read from its vocabulary. The page and its total then come
 // from the index alone; only a condition the index does not hold (type, level, status, …) joins
 // the derived table's rows. A table whose index holds a text with NUL, where the index would cut
 // the joined texts otherwise than LIKE cuts each one, is searched on the ledger tables.
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "database/database.h"
 #include "database/rows.h"
@@ -36,6 +38,9 @@ struct KeywordSource {
   std::string_view indexMatch = {};
   std::string_view indexTexts = {};
   std::string_view indexHoldsNul = {};
+  // The index's vocabulary, for the connection alone, and its pieces from ?1 up to ?2.
+  std::string_view indexTerms = {};
+  std::string_view indexTermsBetween = {};
 };
 
 struct KeywordSources {
@@ -50,7 +55,9 @@ struct KeywordSources {
 inline constexpr KeywordSources kCustomerKeyword{
     {" FROM customer_search s", "s", {"s.hay"}, " FROM customer_search_fts x",
      " FROM customer_search_fts x JOIN customer_search s ON s.id = x.rowid", "x.customer_search_fts MATCH ?", "{hay}",
-     "SELECT EXISTS (SELECT 1 FROM customer_search_fts WHERE customer_search_fts MATCH 'tags : zero')"},
+     "SELECT EXISTS (SELECT 1 FROM customer_search_fts WHERE customer_search_fts MATCH 'tags : zero')",
+     "CREATE VIRTUAL TABLE IF NOT EXISTS temp.customer_search_terms USING fts5vocab(main, customer_search_fts, row)",
+     "SELECT term FROM temp.customer_search_terms WHERE term >= ?1 AND term < ?2"},
     {" FROM customer c", "c", {"c.name", "c.contact_name", "c.phone"}},
     {}};
 
@@ -61,9 +68,22 @@ inline constexpr KeywordSources kProjectKeyword{
     {" FROM project_summary s", "s", {"s.hay", "s.customer_name"}, " FROM project_summary_fts x",
      " FROM project_summary_fts x JOIN project_summary s ON s.id = x.rowid", "x.project_summary_fts MATCH ?",
      "{hay customer_name}",
-     "SELECT EXISTS (SELECT 1 FROM project_summary_fts WHERE project_summary_fts MATCH 'tags : zero')"},
+     "SELECT EXISTS (SELECT 1 FROM project_summary_fts WHERE project_summary_fts MATCH 'tags : zero')",
+     "CREATE VIRTUAL TABLE IF NOT EXISTS temp.project_summary_terms USING fts5vocab(main, project_summary_fts, row)",
+     "SELECT term FROM temp.project_summary_terms WHERE term >= ?1 AND term < ?2"},
     {" FROM project p JOIN customer c ON c.id = p.customer_id", "p", {"p.project_name", "p.contract_no", "c.name"}},
     "s.customer_name IS NOT NULL"};
+
+// What the index was found to hold for the keyword at hand (see KeywordFilter::on).
+struct IndexFindings {
+  bool holdsNul = false;  // a row whose searched text holds NUL
+  // For a keyword of two characters, the index's pieces that begin with it; nullopt when not read.
+  std::optional<std::vector<std::string>> piecesBeginningWithKeyword;
+};
+
+// More pieces beginning with a two-character keyword than this, and the keyword is tested on every
+// row instead: a query of that many pieces costs more to merge than the scan.
+inline constexpr std::size_t kMostPiecesForTwoCharacters = 2000;
 
 // The rows a list or the search reaches besides the keyword: live ones only or voided ones too,
 // and one owner's (a staff user's) or everyone's.
@@ -75,11 +95,14 @@ struct KeywordReach {
 class KeywordFilter {
  public:
   // keyword is the trimmed text the user typed; empty filters by the reach alone on the derived
-  // table. Asks the index on `conn` whether it holds a text with NUL when it would serve.
+  // table. When the index would serve, asks it on `conn` whether it holds a text with NUL and, for
+  // a keyword of two characters, which of its pieces begin with the keyword.
   static KeywordFilter on(ConnectionLock& conn, const KeywordSources& sources, std::string_view keyword,
                           KeywordReach reach);
-  // The same with that answer given: indexHoldsNul sends what the index would serve to the ledger.
-  KeywordFilter(const KeywordSources& sources, std::string_view keyword, KeywordReach reach, bool indexHoldsNul);
+  // The same with the findings given: a text with NUL sends what the index would serve to the
+  // ledger; a two-character keyword without its pieces is tested on every row.
+  KeywordFilter(const KeywordSources& sources, std::string_view keyword, KeywordReach reach,
+                const IndexFindings& findings);
 
   bool onDerivedTable() const { return derived_; }
   // True when the trigram index answers the keyword.

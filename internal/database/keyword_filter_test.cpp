@@ -58,7 +58,9 @@ TEST(KeywordFilter, ChoosesThePlaceThatAnswersAsLikeWould) {
     SCOPED_TRACE(c.keyword + (c.setAside ? " (index set aside)" : "") + (c.holdsNul ? " (NUL)" : ""));
     std::optional<TrigramIndexSetAside> aside;
     if (c.setAside) aside.emplace();
-    const KeywordFilter match(kCustomerKeyword, c.keyword, c.reach, c.holdsNul);
+    IndexFindings findings;
+    findings.holdsNul = c.holdsNul;
+    const KeywordFilter match(kCustomerKeyword, c.keyword, c.reach, findings);
     Conditions where;
     match.addMatch(where);
     EXPECT_EQ(match.onDerivedTable(), c.derived);
@@ -75,10 +77,44 @@ TEST(KeywordFilter, ChoosesThePlaceThatAnswersAsLikeWould) {
   }
 }
 
+// A keyword of two characters asks for any piece that begins with it, as the index's vocabulary
+// lists them; with none, a word no row holds; without the list (too many pieces), every row is
+// tested; with a text holding NUL in the index, LIKE on the ledger.
+TEST(KeywordFilter, TwoCharactersAskForThePiecesThatBeginWithThem) {
+  struct Case {
+    std::string keyword;
+    bool holdsNul;
+    bool listed;  // the pieces were read
+    std::vector<std::string> pieces;
+    bool indexed;
+    bool derived;
+    std::vector<std::string> values;
+  } cases[] = {
+      {"Ab", false, true, {"abc", "ab\x1f", "ab\""}, true, true,
+       {"{hay} : (\"abc\" OR \"ab\x1f\" OR \"ab\"\"\") NOT tags : \"void\""}},
+      {"华东", false, true, {}, true, true, {"tags : \"none\" NOT tags : \"void\""}},
+      {"华东", false, false, {}, false, true, {"华东"}},
+      {"华东", true, false, {}, false, false, {"%华东%", "%华东%", "%华东%"}},
+      {"华", false, true, {"华东x"}, false, true, {"华"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keyword);
+    IndexFindings findings;
+    findings.holdsNul = c.holdsNul;
+    if (c.listed) findings.piecesBeginningWithKeyword = c.pieces;
+    const KeywordFilter match(kCustomerKeyword, c.keyword, {true, {}}, findings);
+    Conditions where;
+    match.addMatch(where);
+    EXPECT_EQ(match.throughIndex(), c.indexed);
+    EXPECT_EQ(match.onDerivedTable(), c.derived);
+    EXPECT_EQ(texts(where), c.values);
+  }
+}
+
 // Through the index, a condition only the rows hold (a type, a status) joins the derived table's
 // rows; the ids still come in the index's order.
 TEST(KeywordFilter, AConditionOnTheRowsJoinsThemToTheIndex) {
-  const KeywordFilter match(kCustomerKeyword, "有限公司", {true, {}}, false);
+  const KeywordFilter match(kCustomerKeyword, "有限公司", {true, {}}, {});
   Conditions where;
   match.addMatch(where);
   where.add(match.column("type") + " = ?", std::string("工程客户"));
@@ -87,7 +123,7 @@ TEST(KeywordFilter, AConditionOnTheRowsJoinsThemToTheIndex) {
   EXPECT_EQ(match.count(where), "SELECT COUNT(*)" + joined + where.where());
   EXPECT_EQ(match.newestIds(where), "SELECT x.rowid" + joined + where.where() + " ORDER BY x.rowid DESC");
 
-  const KeywordFilter project(kProjectKeyword, "ABCD", {}, false);
+  const KeywordFilter project(kProjectKeyword, "ABCD", {}, {});
   Conditions alone;
   project.addMatch(alone);
   EXPECT_EQ(texts(alone), (std::vector<std::string>{"{hay customer_name} : \"abcd\""}));
@@ -97,7 +133,7 @@ TEST(KeywordFilter, AConditionOnTheRowsJoinsThemToTheIndex) {
 }
 
 TEST(KeywordFilter, AProjectOnTheSummaryNeedsItsCustomerAndTheIdsComeNewestFirst) {
-  const KeywordFilter summary(kProjectKeyword, "Ab", {}, false);
+  const KeywordFilter summary(kProjectKeyword, "Ab", {}, {});
   Conditions where;
   summary.addMatch(where);
   EXPECT_EQ(where.where(),
@@ -107,7 +143,7 @@ TEST(KeywordFilter, AProjectOnTheSummaryNeedsItsCustomerAndTheIdsComeNewestFirst
   EXPECT_EQ(summary.newestIds(where, " JOIN project p ON p.id = s.id"),
             "SELECT s.id FROM project_summary s JOIN project p ON p.id = s.id" + where.where() + " ORDER BY s.id DESC");
 
-  const KeywordFilter ledger(kProjectKeyword, "5%", {true, 3}, false);
+  const KeywordFilter ledger(kProjectKeyword, "5%", {true, 3}, {});
   Conditions plain;
   ledger.addMatch(plain);
   EXPECT_EQ(plain.where(), " WHERE (p.is_delete = 0) AND (p.owner_user_id = ?) AND (p.project_name LIKE ? OR "

@@ -189,11 +189,12 @@ std::vector<DerivedPair> derivedPairs(int version) {
     indexes = {
         {"customer_search_fts", trigramsAtHeld("customer_search_fts"),
          trigramsAtPlain("SELECT id, 'hay', lower(name) || char(31) || lower(contact_name) || char(31) || lower(phone) "
-                         "FROM customer c UNION ALL SELECT id, 'tags', " + flagsPlain("c") + " FROM customer c")},
+                         "|| char(31) FROM customer c UNION ALL SELECT id, 'tags', " + flagsPlain("c") +
+                         " FROM customer c")},
         {"project_summary_fts", trigramsAtHeld("project_summary_fts"),
-         trigramsAtPlain("SELECT p.id, 'hay', lower(p.project_name) || char(31) || lower(p.contract_no) FROM project p "
-                         "JOIN customer c ON c.id = p.customer_id UNION ALL SELECT p.id, 'customer_name', lower(c.name) "
-                         "FROM project p JOIN customer c ON c.id = p.customer_id UNION ALL SELECT p.id, 'tags', " +
+         trigramsAtPlain("SELECT p.id, 'hay', lower(p.project_name) || char(31) || lower(p.contract_no) || char(31) "
+                         "FROM project p JOIN customer c ON c.id = p.customer_id UNION ALL SELECT p.id, 'customer_name', "
+                         "lower(c.name) || char(31) FROM project p JOIN customer c ON c.id = p.customer_id UNION ALL SELECT p.id, 'tags', " +
                          flagsPlain("p") + " FROM project p JOIN customer c ON c.id = p.customer_id")},
     };
   } else if (version >= 5) {

@@ -51,7 +51,9 @@ constexpr const char* kProjectDrop =
     "DROP TRIGGER IF EXISTS project_summary_fts_insert; DROP TRIGGER IF EXISTS project_summary_fts_delete;"
     "DROP TRIGGER IF EXISTS project_summary_fts_update; DROP TABLE IF EXISTS project_summary_fts;";
 
-// Version 9: positions, and the flags of each row in a column of their own. Its words match
+// Version 9: positions, and the flags of each row in a column of their own. Each searched column
+// ends with the separator, so every character of a text is followed by another and starts a
+// piece: the pieces beginning with a two-character keyword are then every place it is held. Its words match
 // kLiveFlag, kVoidedFlag, ownerFlag and kNulFlag; a row whose owner is not a whole number has no
 // owner word (no staff user reaches it, as "owner_user_id = ?" with a whole number never holds).
 #define VELMORA_FLAGS(row)                                                                                     \
@@ -64,10 +66,11 @@ constexpr const char* kCustomerTableV9 =
     "detail='full', columnsize=0)";
 
 #define VELMORA_CUSTOMER_ADD(row)                                                                             \
-  "INSERT INTO customer_search_fts(rowid, hay, tags) VALUES (" row ".id, " row ".hay, " VELMORA_FLAGS(row) ");"
+  "INSERT INTO customer_search_fts(rowid, hay, tags) VALUES (" row ".id, " row ".hay || char(31), "              \
+  VELMORA_FLAGS(row) ");"
 #define VELMORA_CUSTOMER_FORGET(row)                                                                          \
   "INSERT INTO customer_search_fts(customer_search_fts, rowid, hay, tags) VALUES ('delete', " row ".id, " row \
-  ".hay, " VELMORA_FLAGS(row) ");"
+  ".hay || char(31), " VELMORA_FLAGS(row) ");"
 
 constexpr const char* kCustomerTriggersV9 =
     "CREATE TRIGGER customer_search_fts_insert AFTER INSERT ON customer_search BEGIN " VELMORA_CUSTOMER_ADD("new")
@@ -78,18 +81,20 @@ constexpr const char* kCustomerTriggersV9 =
     "BEGIN " VELMORA_CUSTOMER_FORGET("old") " " VELMORA_CUSTOMER_ADD("new") " END;";
 
 constexpr const char* kCustomerFillV9 =
-    "INSERT INTO customer_search_fts(rowid, hay, tags) SELECT s.id, s.hay, " VELMORA_FLAGS("s") " FROM customer_search s";
+    "INSERT INTO customer_search_fts(rowid, hay, tags) SELECT s.id, s.hay || char(31), " VELMORA_FLAGS("s")
+    " FROM customer_search s";
 
 constexpr const char* kProjectTableV9 =
     "CREATE VIRTUAL TABLE project_summary_fts USING fts5(hay, customer_name, tags, content='', "
     "tokenize='trigram case_sensitive 1', detail='full', columnsize=0)";
 
 #define VELMORA_PROJECT_ADD(row)                                                                              \
-  "INSERT INTO project_summary_fts(rowid, hay, customer_name, tags) SELECT " row ".id, " row ".hay, " row       \
-  ".customer_name, " VELMORA_FLAGS(row) " WHERE " row ".customer_name IS NOT NULL;"
+  "INSERT INTO project_summary_fts(rowid, hay, customer_name, tags) SELECT " row ".id, " row ".hay || char(31), " \
+  row ".customer_name || char(31), " VELMORA_FLAGS(row) " WHERE " row ".customer_name IS NOT NULL;"
 #define VELMORA_PROJECT_FORGET(row)                                                                           \
   "INSERT INTO project_summary_fts(project_summary_fts, rowid, hay, customer_name, tags) SELECT 'delete', " row \
-  ".id, " row ".hay, " row ".customer_name, " VELMORA_FLAGS(row) " WHERE " row ".customer_name IS NOT NULL;"
+  ".id, " row ".hay || char(31), " row ".customer_name || char(31), " VELMORA_FLAGS(row) " WHERE " row          \
+  ".customer_name IS NOT NULL;"
 
 constexpr const char* kProjectTriggersV9 =
     "CREATE TRIGGER project_summary_fts_insert AFTER INSERT ON project_summary BEGIN " VELMORA_PROJECT_ADD("new")
@@ -100,8 +105,8 @@ constexpr const char* kProjectTriggersV9 =
     "project_summary BEGIN " VELMORA_PROJECT_FORGET("old") " " VELMORA_PROJECT_ADD("new") " END;";
 
 constexpr const char* kProjectFillV9 =
-    "INSERT INTO project_summary_fts(rowid, hay, customer_name, tags) SELECT s.id, s.hay, s.customer_name, "
-    VELMORA_FLAGS("s") " FROM project_summary s WHERE s.customer_name IS NOT NULL";
+    "INSERT INTO project_summary_fts(rowid, hay, customer_name, tags) SELECT s.id, s.hay || char(31), "
+    "s.customer_name || char(31), " VELMORA_FLAGS("s") " FROM project_summary s WHERE s.customer_name IS NOT NULL";
 
 #undef VELMORA_PROJECT_FORGET
 #undef VELMORA_PROJECT_ADD

@@ -28,6 +28,10 @@ const DerivedTable& projectSearchIndexOfVersion5();
 // whenever a row goes. A project whose customer row is gone is not in it, as the join with the
 // customer leaves it out of every search.
 //
+// Each searched column ends with the separator, so a keyword of two characters begins a piece at
+// every place a text holds it: the rows holding any piece that begins with it, found through the
+// index's vocabulary, are the rows holding it.
+//
 // Its answer differs from LIKE's in one place: a text holding NUL is cut there by the tokenizer
 // for the whole joined column, by LIKE for that one text. Such a row carries kNulFlag, and a
 // search over a table holding one goes without the index (database/keyword_filter).
@@ -38,6 +42,8 @@ const DerivedTable& projectSearchIndexOfVersion9();
 inline constexpr std::string_view kLiveFlag = "live";
 inline constexpr std::string_view kVoidedFlag = "void";
 inline constexpr std::string_view kNulFlag = "zero";
+// A word no flags column holds (none has an "n"): the query of a keyword no piece begins with.
+inline constexpr std::string_view kNoFlag = "none";
 // The owner's word: "u" and the id and a full stop, so no id is a piece of another's word.
 std::string ownerFlag(std::int64_t owner);
 

@@ -37,6 +37,16 @@ std::size_t characterLength(std::string_view text) {
 
 }  // namespace
 
+std::string quotedForQuery(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char ch : text) {
+    if (ch == '"') quoted += '"';
+    quoted += ch;
+  }
+  quoted += '"';
+  return quoted;
+}
+
 std::optional<std::string> trigramPhrase(std::string_view keyword) {
   std::size_t characters = 0;
   for (std::size_t at = 0; at < keyword.size(); ++characters) {
@@ -45,14 +55,21 @@ std::optional<std::string> trigramPhrase(std::string_view keyword) {
     at += length;
   }
   if (characters < 3) return std::nullopt;
-  // A string in an FTS5 query is quoted with ", a " inside it doubled.
-  std::string phrase = "\"";
-  for (const char ch : keyword) {
-    if (ch == '"') phrase += '"';
-    phrase += ch;
+  return quotedForQuery(keyword);
+}
+
+std::optional<std::string> twoCharacterPrefix(std::string_view keyword) {
+  std::string prefix;
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < keyword.size(); ++characters) {
+    const std::size_t length = characterLength(keyword.substr(at));
+    if (length == 0) return std::nullopt;
+    const std::string_view character = keyword.substr(at, length);
+    prefix += character == "\xEF\xBF\xBE" || character == "\xEF\xBF\xBF" ? std::string_view("\xEF\xBF\xBD") : character;
+    at += length;
   }
-  phrase += '"';
-  return phrase;
+  if (characters != 2) return std::nullopt;
+  return prefix;
 }
 
 }  // namespace velmora::database

@@ -15,4 +15,12 @@ namespace velmora::database {
 // exact test compares).
 std::optional<std::string> trigramPhrase(std::string_view keyword);
 
+// For a keyword of exactly two well-formed characters: the two as the index spells them, U+FFFE
+// and U+FFFF read as U+FFFD as SQLite reads them; the index's pieces that begin with these are the
+// places the keyword is held (database/search_index). nullopt for any other keyword.
+std::optional<std::string> twoCharacterPrefix(std::string_view keyword);
+
+// `text` as a string of an FTS5 query: quoted with ", a " inside it doubled.
+std::string quotedForQuery(std::string_view text);
+
 }  // namespace velmora::database

@@ -42,5 +42,33 @@ TEST(TrigramPhrase, QuotesTheKeywordOrAsksNothing) {
   }
 }
 
+// Two well-formed characters as the index spells them; nothing for any other keyword.
+TEST(TwoCharacterPrefix, SpellsTwoCharactersAsTheIndexDoesOrAsksNothing) {
+  const std::optional<std::string> none;
+  const struct Case {
+    std::string keyword;
+    std::optional<std::string> prefix;
+  } cases[] = {
+      {"ab", "ab"},
+      {"华东", "华东"},
+      {"a\"", "a\""},
+      {"😀a", "😀a"},
+      {"\xEF\xBF\xBE" "a", "\xEF\xBF\xBD" "a"},  // U+FFFE
+      {"a\xEF\xBF\xBF", "a\xEF\xBF\xBD"},        // U+FFFF
+      {"", none},
+      {"a", none},
+      {"abc", none},
+      {"有限公司", none},
+      {std::string("a\0", 2), none},
+      {"a\xe5\x8d", none},
+      {"\xc0\xaf" "a", none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keyword);
+    EXPECT_EQ(twoCharacterPrefix(c.keyword), c.prefix);
+  }
+  EXPECT_EQ(quotedForQuery("a\"b"), "\"a\"\"b\"");
+}
+
 }  // namespace
 }  // namespace velmora::database

@@ -207,16 +207,18 @@ void expectSamePage(const model::PageResult<Row>& served, const model::PageResul
 const std::vector<std::string> kKeywords = {"", "科技", "ab", "AB", "aB", "b_", "_", "%", "x%y", "%y", "Ab_1", "1380",
                                             "\x1f", "华\x1f", " 东 ", "Z", "z", "无此", "技机"};
 
-// Keywords of three characters and more, which the trigram index serves, beside the ones it
-// cannot serve: CJK, ASCII in both cases, letters that LIKE does not fold ("Ä" and "ä" are two
-// letters to it, and to the exact test), phone digits, one and two characters, wildcards, blanks
+// Keywords of two characters and more, which the trigram index serves, beside the ones it cannot
+// serve: CJK, ASCII in both cases, letters that LIKE does not fold ("Ä" and "ä" are two letters to
+// it, and to the index), phone digits, one and two characters, wildcards, blanks
 // inside and around, a double quote, the separator, and words that match nothing. "abcd" and
 // "xbcd" have every piece in rows that do not hold them (the texts hold "abcx" and "bcdy"), which
-// only the exact test tells apart.
+// the pieces' positions tell apart. Two characters that end a text ("80", "00" of a phone) are
+// found at its end as anywhere.
 const std::vector<std::string> kIndexKeywords = {
     "有限公司", "限公", "华东科", "科技机电", "ABAB", "abab", "aBaB", "bab", "Ä", "ä", "ÄÉ", "Äab", "äab", "ÄAB",
     "É", "é", "Éé", "é有限", "138", "13800138000", "380013", "0138", "a b", "  a b  ", "   ", "q\"u", "\"uo",
-    "1%8", "13_0", "%%%", "___", "ab\x1f" "ab", "司\x1f", "无此名称", "zzzz", "Z", "Q", "abcd", "xbcd", "abcdy"};
+    "1%8", "13_0", "%%%", "___", "ab\x1f" "ab", "司\x1f", "无此名称", "zzzz", "Z", "Q", "abcd", "xbcd", "abcdy",
+    "80", "00", "公司", "Ab", "éé", "\"u", "a ", " b", "yé"};
 
 TEST_F(ListEquivalenceTest, CustomerListAnswersWhatThePlainStatementsAnswer) {
   for (const std::int64_t who : {std::int64_t{1}, staff}) {
@@ -503,7 +505,9 @@ TEST_F(ListEquivalenceTest, KeywordsThroughTheIndexAnswerAsLikeOnTextsThatAreNot
   }
   const std::vector<std::string> keywords = {
       "有限公", "限公司", "有限公司", "\xC4\xB8" "ab", "\xC2\xB7" "ab", "a\xEF\xBF\xBD" "b", "a\xEF\xBF\xBE" "b",
-      "a\xEF\xBF\xBF" "b", "\xEF\xBF\xBD" "abc", "\xEF\xBF\xBD\xEF\xBF\xBD" "abc", "abc", "b有限"};
+      "a\xEF\xBF\xBF" "b", "\xEF\xBF\xBD" "abc", "\xEF\xBF\xBD\xEF\xBF\xBD" "abc", "abc", "b有限",
+      // two characters, through the pieces that begin with them
+      "有限", "公司", "\xC4\xB8" "a", "\xC2\xB7" "a", "a\xEF\xBF\xBE", "\xEF\xBF\xBD" "a", "\xEF\xBF\xBF" "a", "c" "\xEF\xBF\xBD"};
   {
     auto reader = database::read();
     for (const auto& keyword : keywords) {
