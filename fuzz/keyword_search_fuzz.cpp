@@ -3,8 +3,9 @@
 // NUL, is passed over (typed text is neither). For the administrator and a staff user, with and
 // without voided rows, the total and the first page's ids must be those of the plain statements.
 // The ledger's texts are cut from pieces that make every way of answering reachable: keywords the
-// trigram index serves or not, with candidates the exact test turns down, held by more than the
-// share from which the count scans, and one owner's rows. Any difference aborts.
+// trigram index serves or not, with rows holding every piece but not the keyword, held by most rows,
+// rows renamed, voided, restored, moved and removed after the fill, and one owner's rows. Any
+// difference aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -92,6 +93,25 @@ struct World {
                      static_cast<std::int64_t>(rng() % 7 == 0))
           .run();
     }
+    // The index's triggers at work before any keyword: rows renamed, voided, restored, handed
+    // to the other owner, moved to another customer, removed; customers removed under their
+    // projects and one written again with its id.
+    const std::string edits =
+                      "UPDATE customer SET name = name || contact_name WHERE id % 7 = 1;"
+                      "UPDATE customer SET is_delete = 1 - is_delete WHERE id % 5 = 2;"
+                      "UPDATE customer SET owner_user_id = CASE owner_user_id WHEN 1 THEN " +
+                          std::to_string(staff.id) + " ELSE 1 END WHERE id % 4 = 3;"
+                      "UPDATE project SET project_name = contract_no || project_name WHERE id % 6 = 1;"
+                      "UPDATE project SET is_delete = 1 - is_delete, owner_user_id = " + std::to_string(staff.id) +
+                          " WHERE id % 5 = 3;"
+                      "UPDATE project SET customer_id = customer_id + 1 WHERE id % 8 = 5;"
+                      "DELETE FROM project WHERE id % 11 = 0;"
+                      "DELETE FROM customer WHERE id % 13 = 0 AND id <> 26;"
+                      "CREATE TEMP TABLE kept AS SELECT * FROM customer WHERE id = 26;"
+                      "DELETE FROM customer WHERE id = 26;"
+                      "INSERT INTO customer SELECT * FROM temp.kept;"
+                      "DROP TABLE temp.kept;";
+    database::execute(conn, edits.c_str());
     transaction.commit();
     admin = account(1);
   }

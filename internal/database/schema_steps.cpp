@@ -102,9 +102,17 @@ void signInRefusals(ConnectionLock& conn) {
           "CREATE INDEX idx_sign_in_refusal_time ON sign_in_refusal(create_time);");
 }
 
+// 9 → 10: the trigram indexes rebuilt with the positions of their pieces and a column of each
+// row's flags (voided, owner), so a keyword search takes its page and its total from the index
+// without reading the rows.
+void searchIndexesWithFlags(ConnectionLock& conn) {
+  customerSearchIndexOfVersion10().ensureIn(conn);
+  projectSearchIndexOfVersion10().ensureIn(conn);
+}
+
 // The steps up to version 4 are what the programs before versions made at every start; each
 // makes only what is missing, since such a file may hold any of them already.
-constexpr std::array<SchemaStep, 9> kSteps = {{
+constexpr std::array<SchemaStep, 10> kSteps = {{
     {"the nine ledger tables and their eleven indexes", ledgerTables},
     {"four indexes for the home screen", dashboardIndexes},
     {"customers by owner and voided flag; the customer search table", customerSearch},
@@ -114,6 +122,7 @@ constexpr std::array<SchemaStep, 9> kSteps = {{
     {"the automatic backup's settings and the packages it wrote", autoBackupTables},
     {"indexes for sorting the lists; the next visit per customer", listSortIndexes},
     {"the refused sign-ins of the team server", signInRefusals},
+    {"positions and row flags in the trigram indexes", searchIndexesWithFlags},
 }};
 static_assert(kSteps.size() == kSchemaVersion, "kSchemaVersion is the number of steps");
 
@@ -124,8 +133,8 @@ std::span<const SchemaStep> schemaSteps() { return kSteps; }
 std::span<const DerivedTable* const> currentDerivedTables() {
   // Each after the table it is derived from, which a rebuild of that table leaves without it.
   static const std::array<const DerivedTable*, 6> tables = {
-      &customerSearchOfVersion4(), &projectSummaryOfVersion4(), &customerSearchIndexOfVersion5(),
-      &projectSearchIndexOfVersion5(), &receivableTallyOfVersion6(), &customerNextVisitOfVersion8()};
+      &customerSearchOfVersion4(), &projectSummaryOfVersion4(), &customerSearchIndexOfVersion10(),
+      &projectSearchIndexOfVersion10(), &receivableTallyOfVersion6(), &customerNextVisitOfVersion8()};
   return tables;
 }
 

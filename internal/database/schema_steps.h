@@ -19,7 +19,7 @@
 namespace velmora::database {
 
 // The newest version this program knows; the number of steps.
-inline constexpr int kSchemaVersion = 9;
+inline constexpr int kSchemaVersion = 10;
 
 // Programs that kept no version wrote files of versions 1 to this one and left user_version at 0.
 inline constexpr int kNewestUnversionedSchema = 4;

@@ -159,6 +159,24 @@ std::string trigramsHeld(const char* index) {
   return std::string("SELECT term, doc FROM temp.") + index + "_terms ORDER BY 1, 2";
 }
 
+// Every three-character piece of the texts `texts` yields (columns id, the index's column and one
+// text each) at its character offset: what a trigram index with positions holds.
+std::string trigramsAtPlain(const std::string& texts) {
+  return "WITH RECURSIVE t(id, col, text) AS (" + texts +
+         "), piece(id, col, text, at) AS (SELECT id, col, text, 1 FROM t WHERE length(text) >= 3 UNION ALL SELECT id, "
+         "col, text, at + 1 FROM piece WHERE at + 3 <= length(text)) SELECT substr(text, at, 3), id, col, at - 1 FROM "
+         "piece ORDER BY 1, 2, 3, 4";
+}
+
+std::string trigramsAtHeld(const char* index) {
+  return std::string("SELECT term, doc, col, offset FROM temp.") + index + "_terms ORDER BY 1, 2, 3, 4";
+}
+
+// A row's flags as the index of version 10 holds them: live or voided, and the owner.
+std::string flagsPlain(const std::string& row) {
+  return "CASE WHEN " + row + ".is_delete = 0 THEN 'live' ELSE 'void' END || ' u' || " + row + ".owner_user_id || '.'";
+}
+
 std::vector<DerivedPair> derivedPairs(int version) {
   if (version < 3) return {};
   if (version == 3) {
@@ -166,7 +184,20 @@ std::vector<DerivedPair> derivedPairs(int version) {
              "SELECT id, owner_user_id, is_delete, type, level, hay FROM customer_search ORDER BY id", kSearchPlainV3}};
   }
   std::vector<DerivedPair> indexes;
-  if (version >= 5) {
+  if (version >= 10) {
+    // Only projects with a customer row are searched, and held.
+    indexes = {
+        {"customer_search_fts", trigramsAtHeld("customer_search_fts"),
+         trigramsAtPlain("SELECT id, 'hay', lower(name) || char(31) || lower(contact_name) || char(31) || lower(phone) "
+                         "|| char(31) FROM customer c UNION ALL SELECT id, 'tags', " + flagsPlain("c") +
+                         " FROM customer c")},
+        {"project_summary_fts", trigramsAtHeld("project_summary_fts"),
+         trigramsAtPlain("SELECT p.id, 'hay', lower(p.project_name) || char(31) || lower(p.contract_no) || char(31) "
+                         "FROM project p JOIN customer c ON c.id = p.customer_id UNION ALL SELECT p.id, 'customer_name', "
+                         "lower(c.name) || char(31) FROM project p JOIN customer c ON c.id = p.customer_id UNION ALL SELECT p.id, 'tags', " +
+                         flagsPlain("p") + " FROM project p JOIN customer c ON c.id = p.customer_id")},
+    };
+  } else if (version >= 5) {
     indexes = {
         {"customer_search_fts", trigramsHeld("customer_search_fts"),
          trigramsPlain("SELECT id, lower(name) || char(31) || lower(contact_name) || char(31) || lower(phone) FROM "
@@ -437,6 +468,45 @@ TEST(SchemaSteps, EachStepBringsAFileOfTheVersionBeforeToItsOwn) {
     file.run(kEdits);
     expectDerivedTablesMatch(path, to, "after edits");
   }
+}
+
+// The step that gives the trigram indexes their flags, over a file of version 9 holding the rows
+// the flags are for: a text with NUL, a project whose customer row is gone, an owner that is not a
+// whole number. Each row's flags are those its columns say, the customer-less project is not held,
+// and a row edited afterwards carries its new flags only.
+TEST(SchemaSteps, TheFlagStepGivesEveryRowItsFlags) {
+  TempDir dir;
+  const fs::path path = dir.path() / "velmora.db";
+  makeFile(path, 9, false);
+  RawFile(path).run(
+      "INSERT INTO customer (id, name, contact_name, phone, owner_user_id, is_delete) VALUES "
+      "(901, 'abc' || char(0) || 'xyz', '', '', 2, 0), (902, '半个主人', '', '', 2.5, 1);"
+      "INSERT INTO project (id, customer_id, project_name, contract_no, owner_user_id, is_delete) VALUES "
+      "(901, 901, '项目' || char(0) || '甲', '', 2, 1), (902, 99999, '无主项目', '', 2, 0);");
+  upgradeFile(path, 10);
+  const auto file = readerOf(path, 10);
+  const auto held = [&](const std::string& index, const std::string& query) {
+    return file->rows("SELECT rowid FROM " + index + " WHERE " + index + " MATCH '" + query + "' AND rowid > 900");
+  };
+  EXPECT_EQ(held("customer_search_fts", "tags : zero"), (std::vector<std::string>{"901"}));
+  EXPECT_EQ(held("customer_search_fts", "tags : live"), (std::vector<std::string>{"901"}));
+  EXPECT_EQ(held("customer_search_fts", "tags : void"), (std::vector<std::string>{"902"}));
+  EXPECT_EQ(held("customer_search_fts", "tags : \"u2.\""), (std::vector<std::string>{"901"}));
+  EXPECT_EQ(held("customer_search_fts", "{hay} : \"半个主人\""), (std::vector<std::string>{"902"}));
+  EXPECT_EQ(held("project_summary_fts", "tags : zero"), (std::vector<std::string>{"901"}));
+  EXPECT_EQ(held("project_summary_fts", "tags : void AND tags : \"u2.\""), (std::vector<std::string>{"901"}));
+  EXPECT_TRUE(held("project_summary_fts", "{hay} : \"无主项目\"").empty());
+
+  file->run("UPDATE customer SET name = 'abcxyz', owner_user_id = 3, is_delete = 1 WHERE id = 901;"
+            "INSERT INTO customer (id, name, contact_name, phone, owner_user_id) VALUES (99999, '新来的', '', '', 4);");
+  EXPECT_TRUE(held("customer_search_fts", "tags : zero").empty());
+  EXPECT_EQ(held("customer_search_fts", "tags : void AND tags : \"u3.\" AND {hay} : \"abcxyz\""),
+            (std::vector<std::string>{"901"}));
+  EXPECT_TRUE(held("customer_search_fts", "tags : \"u2.\"").empty());
+  // The project's customer is there now: it is held under the customer's name.
+  EXPECT_EQ(held("project_summary_fts", "{hay} : \"无主项目\" AND customer_name : \"新来的\" AND tags : live"),
+            (std::vector<std::string>{"902"}));
+  EXPECT_EQ(held("project_summary_fts", "customer_name : \"abcxyz\""), (std::vector<std::string>{"901"}));
 }
 
 // The automatic backup's step over a file of version 6 with rows: the ledger is kept, the settings

@@ -1,7 +1,5 @@
 #include "database/trigram_query.h"
 
-#include <algorithm>
-#include <vector>
 
 namespace velmora::database {
 namespace {
@@ -39,34 +37,39 @@ std::size_t characterLength(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> trigramQuery(std::string_view keyword) {
-  std::vector<std::size_t> starts;  // where each character begins, and the end
-  for (std::size_t at = 0; at < keyword.size();) {
+std::string quotedForQuery(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char ch : text) {
+    if (ch == '"') quoted += '"';
+    quoted += ch;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+std::optional<std::string> trigramPhrase(std::string_view keyword) {
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < keyword.size(); ++characters) {
     const std::size_t length = characterLength(keyword.substr(at));
     if (length == 0) return std::nullopt;
-    starts.push_back(at);
     at += length;
   }
-  if (starts.size() < 3) return std::nullopt;
-  starts.push_back(keyword.size());
+  if (characters < 3) return std::nullopt;
+  return quotedForQuery(keyword);
+}
 
-  std::vector<std::string_view> pieces;
-  for (std::size_t i = 0; i + 3 < starts.size(); ++i) {
-    const std::string_view piece = keyword.substr(starts[i], starts[i + 3] - starts[i]);
-    if (std::find(pieces.begin(), pieces.end(), piece) == pieces.end()) pieces.push_back(piece);
+std::optional<std::string> twoCharacterPrefix(std::string_view keyword) {
+  std::string prefix;
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < keyword.size(); ++characters) {
+    const std::size_t length = characterLength(keyword.substr(at));
+    if (length == 0) return std::nullopt;
+    const std::string_view character = keyword.substr(at, length);
+    prefix += character == "\xEF\xBF\xBE" || character == "\xEF\xBF\xBF" ? std::string_view("\xEF\xBF\xBD") : character;
+    at += length;
   }
-  std::string query;
-  for (const std::string_view piece : pieces) {
-    if (!query.empty()) query += " AND ";
-    // A string in an FTS5 query is quoted with ", a " inside it doubled.
-    query += '"';
-    for (const char ch : piece) {
-      if (ch == '"') query += '"';
-      query += ch;
-    }
-    query += '"';
-  }
-  return query;
+  if (characters != 2) return std::nullopt;
+  return prefix;
 }
 
 }  // namespace velmora::database

@@ -1,8 +1,8 @@
 #pragma once
-// The question put to a trigram index (database/search_index) for a keyword: the rows holding
-// every three-character piece of it, as an FTS5 query ("abc" AND "bcd" …, each piece quoted).
-// The index keeps no positions, so this answers a superset of the rows holding the keyword; the
-// caller narrows it with the exact test.
+// The question put to a trigram index (database/search_index) for a keyword: the keyword as one
+// FTS5 phrase ("abcd", a " inside it doubled), which the tokenizer cuts into its three-character
+// pieces; an index that keeps their positions answers the rows holding them one after another,
+// which is the rows holding the keyword.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +13,14 @@ namespace velmora::database {
 // are); nullopt when the index cannot answer it: fewer than three characters (no piece to look
 // up), or not valid UTF-8 or holding NUL (the index would cut it into other characters than the
 // exact test compares).
-std::optional<std::string> trigramQuery(std::string_view keyword);
+std::optional<std::string> trigramPhrase(std::string_view keyword);
+
+// For a keyword of exactly two well-formed characters: the two as the index spells them, U+FFFE
+// and U+FFFF read as U+FFFD as SQLite reads them; the index's pieces that begin with these are the
+// places the keyword is held (database/search_index). nullopt for any other keyword.
+std::optional<std::string> twoCharacterPrefix(std::string_view keyword);
+
+// `text` as a string of an FTS5 query: quoted with ", a " inside it doubled.
+std::string quotedForQuery(std::string_view text);
 
 }  // namespace velmora::database

@@ -41,6 +41,47 @@
 namespace velmora {
 namespace {
 
+// The trigram indexes agree with the rows they stand for: their structure checks out, the rows they
+// hold as live and as voided are those of the ledger (a project only with its customer row), and
+// the newest customers and projects are found by their own names, with their owners.
+bool searchIndexesAgree(database::ConnectionLock& conn) {
+  static const char* const kChecks[] = {
+      "INSERT INTO customer_search_fts(customer_search_fts) VALUES ('integrity-check')",
+      "INSERT INTO project_summary_fts(project_summary_fts) VALUES ('integrity-check')",
+  };
+  for (const char* check : kChecks) database::execute(conn, check);
+  const auto ids = [&](const std::string& sql) {
+    std::set<std::int64_t> out;
+    database::Statement rows(conn, sql);
+    while (rows.step()) out.insert(rows.columnInt(0));
+    return out;
+  };
+  const std::string withCustomer = " FROM project p WHERE EXISTS (SELECT 1 FROM customer c WHERE c.id = p.customer_id)";
+  const bool flags =
+      ids("SELECT rowid FROM customer_search_fts WHERE customer_search_fts MATCH 'tags : live'") ==
+          ids("SELECT id FROM customer WHERE is_delete = 0") &&
+      ids("SELECT rowid FROM customer_search_fts WHERE customer_search_fts MATCH 'tags : void'") ==
+          ids("SELECT id FROM customer WHERE is_delete <> 0") &&
+      ids("SELECT rowid FROM project_summary_fts WHERE project_summary_fts MATCH 'tags : live'") ==
+          ids("SELECT p.id" + withCustomer + " AND p.is_delete = 0") &&
+      ids("SELECT rowid FROM project_summary_fts WHERE project_summary_fts MATCH 'tags : void'") ==
+          ids("SELECT p.id" + withCustomer + " AND p.is_delete <> 0");
+  const auto phrase = [](const std::string& row, const std::string& text) {
+    return "'{hay} : \"' || replace(lower(" + row + "." + text + "), '\"', '\"\"') || '\" AND tags : \"u' || " + row +
+           ".owner_user_id || '.\"'";
+  };
+  // A query of its own for each row: the newest rows, which the last writes before a kill made.
+  const bool texts =
+      ids("SELECT c.id FROM (SELECT * FROM customer ORDER BY id DESC LIMIT 300) c WHERE length(c.name) >= 3 AND NOT "
+          "EXISTS (SELECT 1 FROM customer_search_fts x WHERE x.customer_search_fts MATCH " + phrase("c", "name") +
+          " AND x.rowid = c.id)").empty() &&
+      ids("SELECT p.id FROM (SELECT * FROM project ORDER BY id DESC LIMIT 300) p WHERE EXISTS (SELECT 1 FROM customer c "
+          "WHERE c.id = p.customer_id) AND length(p.project_name) >= 3 AND NOT EXISTS (SELECT 1 FROM "
+          "project_summary_fts x WHERE x.project_summary_fts MATCH " + phrase("p", "project_name") +
+          " AND x.rowid = p.id)").empty();
+  return flags && texts;
+}
+
 namespace fs = std::filesystem;
 
 constexpr int kRounds = 100;
@@ -417,6 +458,7 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
     std::map<std::string, std::string> visitDates;
     std::int64_t importedFound = 0;
     bool talliesAgree = false;
+    bool indexesAgree = false;
     {
       auto conn = database::connect();
       database::Statement check(conn, "PRAGMA integrity_check");
@@ -440,6 +482,7 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
           "total(due_cents) FROM project_due_tally WHERE is_delete = 0) AND (SELECT COUNT(*) FROM "
           "project_receivable) = (SELECT COUNT(*) FROM project)");
       talliesAgree = tallies.step() && tallies.columnInt(0) == 1;
+      indexesAgree = searchIndexesAgree(conn);
     }
     service::stopServices();
     const auto files = filesBelow(data / "attachment");
@@ -459,7 +502,8 @@ TEST(CrashLoopTest, KilledWritesBackupsAndRestoresLoseNothingAnsweredAndLeaveNot
       EXPECT_EQ(files, packageFiles);
     }
 
-    bool ok = integrity == "ok" && talliesAgree;
+    bool ok = integrity == "ok" && talliesAgree && indexesAgree;
+    EXPECT_TRUE(indexesAgree) << "the trigram indexes differ from the rows";
     EXPECT_EQ(integrity, "ok");
     EXPECT_TRUE(talliesAgree) << "the receivables tallies differ from the rows";
     for (const auto& [kindWord, ids] : expected.rows)

@@ -91,14 +91,17 @@ model::PageResult<model::Customer> Service::ListCustomers(model::CustomerQuery q
   if (codePointCount(keyword) > 64) throw Error("搜索关键字过长");
   const ListOrder order(kCustomerSortColumns, query.sortBy, query.sortOrder);
 
-  // The filter runs on the narrow search table where it can (see database/keyword_filter).
-  const database::KeywordFilter match(database::kCustomerKeyword, keyword);
+  // The filter runs on the narrow search table or its trigram index where it can (see
+  // database/keyword_filter).
+  auto conn = withPrefix("查询客户列表失败", [] { return database::read(); });
+  const auto match = withPrefix("查询客户列表失败", [&] {
+    return database::KeywordFilter::on(conn, database::kCustomerKeyword, keyword,
+                                       {!query.includeDeleted, ownerReach(*user)});
+  });
   Conditions filter;
-  if (!query.includeDeleted) filter.add(match.column("is_delete") + " = 0");
   match.addMatch(filter);
   if (!query.type.empty()) filter.add(match.column("type") + " = ?", query.type);
   if (!query.level.empty()) filter.add(match.column("level") + " = ?", query.level);
-  limitToReach(filter, *user, match.column("owner_user_id"));
 
   model::PageResult<model::Customer> result;
   // Unless the trigram index hands over a few candidates, a sorted page tests the rows of the
@@ -120,10 +123,9 @@ model::PageResult<model::Customer> Service::ListCustomers(model::CustomerQuery q
                 order.ofIds(match.newestIds(match.throughIndex() ? filter : correlated),
                             match.throughIndex()) + ")" + order.rowOrder("c.id")
           : select + " WHERE c.id IN (" + match.newestIds(filter) + " LIMIT ? OFFSET ?) ORDER BY c.id DESC";
-  auto conn = withPrefix("查询客户列表失败", [] { return database::read(); });
   result.list = database::readRecords<model::Customer>(conn, "查询客户列表失败", sql, filter, paging.pageSize, paging.offset);
   result.total = paging.total(static_cast<std::int64_t>(result.list.size()), [&] {
-    return database::scalarInt(conn, "统计客户数量失败", match.count(conn, filter), filter);
+    return database::scalarInt(conn, "统计客户数量失败", match.count(filter), filter);
   });
   result.totalPage = paging.totalPages(result.total);
   return result;

@@ -115,17 +115,18 @@ std::vector<model::PaymentReminder> paymentReminders(database::ConnectionLock& c
 // Both searches pick the 20 newest ids where database/keyword_filter says, then read the rows
 // for those ids only.
 // The search box finds live rows the user reaches.
-Conditions searchFilter(const database::KeywordFilter& match, const model::SysUser& user) {
+Conditions searchFilter(const database::KeywordFilter& match) {
   Conditions where;
-  limitToLiveReach(where, user, match.alias());
   match.addMatch(where);
   return where;
 }
 
 std::vector<model::Customer> searchCustomers(database::ConnectionLock& conn, const model::SysUser& user,
                                              const std::string& keyword) {
-  const database::KeywordFilter match(database::kCustomerKeyword, keyword);
-  const Conditions where = searchFilter(match, user);
+  const auto match = withPrefix("搜索客户失败", [&] {
+    return database::KeywordFilter::on(conn, database::kCustomerKeyword, keyword, {true, ownerReach(user)});
+  });
+  const Conditions where = searchFilter(match);
   const std::string sql = "SELECT " + database::selectList<model::Customer>() +
                           " FROM customer c LEFT JOIN sys_user u ON u.id = c.owner_user_id WHERE c.id IN (" +
                           match.newestIds(where) + " LIMIT ?) ORDER BY c.id DESC";
@@ -134,8 +135,10 @@ std::vector<model::Customer> searchCustomers(database::ConnectionLock& conn, con
 
 std::vector<model::Project> searchProjects(database::ConnectionLock& conn, const model::SysUser& user,
                                            const std::string& keyword) {
-  const database::KeywordFilter match(database::kProjectKeyword, keyword);
-  const Conditions where = searchFilter(match, user);
+  const auto match = withPrefix("搜索项目失败", [&] {
+    return database::KeywordFilter::on(conn, database::kProjectKeyword, keyword, {true, ownerReach(user)});
+  });
+  const Conditions where = searchFilter(match);
   const std::string sql = "SELECT " + database::selectList<model::Project>() +
                           " FROM project p JOIN customer c ON c.id = p.customer_id"
                           " LEFT JOIN sys_user u ON u.id = p.owner_user_id WHERE p.id IN (" +

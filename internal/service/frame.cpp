@@ -98,6 +98,11 @@ void limitToReach(database::Conditions& where, const model::SysUser& user, std::
   where.add(std::string(ownerColumn) + " = ?", user.id);
 }
 
+std::optional<std::int64_t> ownerReach(const model::SysUser& user) {
+  if (isAdmin(user)) return std::nullopt;
+  return user.id;
+}
+
 void limitToLiveReach(database::Conditions& where, const model::SysUser& user, std::string_view alias) {
   const std::string table(alias);
   where.add(table + ".is_delete = 0");

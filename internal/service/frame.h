@@ -2,6 +2,7 @@
 // What every operation shares: who is signed in, the two standing checks and the text checks.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -82,6 +83,8 @@ inline bool mayReach(const model::SysUser& user, std::int64_t ownerId) { return 
 void requireReach(const model::SysUser& user, std::int64_t ownerId);
 // The same rule in a query: adds "ownerColumn = ?" with the user's id, unless he is an administrator.
 void limitToReach(database::Conditions& where, const model::SysUser& user, std::string_view ownerColumn);
+// The owner whose rows alone the user reaches: none for an administrator, who reaches everyone's.
+std::optional<std::int64_t> ownerReach(const model::SysUser& user);
 // What lists and counters show: the rows of table `alias` that are not voided, limited as above
 // ("alias.is_delete = 0", "alias.owner_user_id = ?").
 void limitToLiveReach(database::Conditions& where, const model::SysUser& user, std::string_view alias);

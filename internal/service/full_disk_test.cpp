@@ -3,6 +3,7 @@
 // was, and the program goes on working once there is room again. Mounting needs root (or the right
 // to mount); without it the test is skipped with a message.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/mount.h>
 
 #include <chrono>
@@ -15,6 +16,8 @@
 #include "base/installation_settings.h"
 #include "base/work.h"
 #include "database/database.h"
+#include "database/handle.h"
+#include "database/schema_upgrade.h"
 #include "database/rows.h"
 #include "database/sql.h"
 #include "platform/clock.h"
@@ -362,6 +365,71 @@ TEST(FullDiskTest, AnExportThatDoesNotFitKeepsTheOldWorkbook) {
   EXPECT_EQ(testing::errorOf([&] { svc.ExportCustomers(roomy.string()); }), "");
   EXPECT_GT(fs::file_size(roomy), std::uintmax_t{2} << 20);
   service::stopServices();
+}
+
+// A file of version 9 opened with too little room left for its trigram indexes to be rebuilt with
+// their positions and flags: the opening fails with its reason, the file stays at version 9 with
+// every row, and once room is made the next opening finishes the step and the keyword search
+// answers through the index what LIKE answers.
+TEST(FullDiskTest, ASchemaStepThatDoesNotFitLeavesTheFileAtItsVersionAndTheNextOpeningFinishesIt) {
+  testing::TempDir scratch;
+  const fs::path mountPoint = scratch.path() / "small";
+  SmallFileSystem small(mountPoint, "96m");
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): the full-disk run is skipped";
+  const fs::path data = mountPoint / "data";
+  fs::create_directories(data);
+  const fs::path path = data / "velmora.db";
+  const auto rows = [&](const std::string& sql) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
+    const std::int64_t value = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
+  };
+  {
+    auto handle = std::make_shared<database::Handle>(path.string());
+    ASSERT_EQ(sqlite3_open(path.c_str(), &handle->db), SQLITE_OK);
+    database::ConnectionLock conn(handle);
+    database::upgradeSchema(conn, 9);
+    database::execute(conn,
+                      "INSERT INTO sys_user (username, password_hash, role) VALUES ('admin', 'x', 'admin');"
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
+                      "INSERT INTO customer (name, contact_name, phone, owner_user_id) SELECT '华东' || i || '号机电科技有限公司', "
+                      "'联系人' || (i % 97), '1380013' || i, 1 FROM n;");
+  }
+  const std::int64_t customers = rows("SELECT COUNT(*) FROM customer");
+  ASSERT_EQ(customers, 40000);
+  // Room for a few pages more, not for the indexes.
+  const auto room = fs::space(mountPoint).available;
+  const std::uintmax_t keep = std::uintmax_t{1} << 20;
+  ASSERT_GT(room, keep);
+  std::ofstream(mountPoint / "filler.bin", std::ios::binary) << std::string(room - keep, 'x');
+
+  setInstallationSettings({});
+  const std::string error = testing::errorOf([&] { database::Init(path.string(), (data / "attachment").string()); });
+  EXPECT_EQ(error, "初始化表结构失败: 磁盘空间不足");
+  testing::errorOf([] { database::Close(); });
+  EXPECT_EQ(rows("PRAGMA user_version"), 9);
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM customer"), customers);
+
+  fs::remove(mountPoint / "filler.bin");
+  ASSERT_EQ(testing::errorOf([&] { database::Init(path.string(), (data / "attachment").string()); }), "");
+  {
+    auto conn = database::connect();
+    EXPECT_EQ(database::scalarInt(conn, "", "PRAGMA user_version"), 10);
+    EXPECT_EQ(database::scalarInt(conn, "",
+                                  "SELECT COUNT(*) FROM customer_search_fts WHERE customer_search_fts MATCH "
+                                  "'{hay} : \"号机电科\" NOT tags : void'"),
+              customers);
+    EXPECT_EQ(database::scalarInt(conn, "",
+                                  "SELECT COUNT(*) FROM customer_search_fts WHERE customer_search_fts MATCH "
+                                  "'{hay} : \"东123号\"'"),
+              database::scalarInt(conn, "", "SELECT COUNT(*) FROM customer WHERE name LIKE '%东123号%'"));
+  }
+  database::Close();
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 // owners, wildcards, letters LIKE does not fold, and both roles.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -207,16 +207,18 @@ void expectSamePage(const model::PageResult<Row>& served, const model::PageResul
 const std::vector<std::string> kKeywords = {"", "科技", "ab", "AB", "aB", "b_", "_", "%", "x%y", "%y", "Ab_1", "1380",
                                             "\x1f", "华\x1f", " 东 ", "Z", "z", "无此", "技机"};
 
-// Keywords of three characters and more, which the trigram index serves, beside the ones it
-// cannot serve: CJK, ASCII in both cases, letters that LIKE does not fold ("Ä" and "ä" are two
-// letters to it, and to the exact test), phone digits, one and two characters, wildcards, blanks
+// Keywords of two characters and more, which the trigram index serves, beside the ones it cannot
+// serve: CJK, ASCII in both cases, letters that LIKE does not fold ("Ä" and "ä" are two letters to
+// it, and to the index), phone digits, one and two characters, wildcards, blanks
 // inside and around, a double quote, the separator, and words that match nothing. "abcd" and
 // "xbcd" have every piece in rows that do not hold them (the texts hold "abcx" and "bcdy"), which
-// only the exact test tells apart.
+// the pieces' positions tell apart. Two characters that end a text ("80", "00" of a phone) are
+// found at its end as anywhere.
 const std::vector<std::string> kIndexKeywords = {
     "有限公司", "限公", "华东科", "科技机电", "ABAB", "abab", "aBaB", "bab", "Ä", "ä", "ÄÉ", "Äab", "äab", "ÄAB",
     "É", "é", "Éé", "é有限", "138", "13800138000", "380013", "0138", "a b", "  a b  ", "   ", "q\"u", "\"uo",
-    "1%8", "13_0", "%%%", "___", "ab\x1f" "ab", "司\x1f", "无此名称", "zzzz", "Z", "Q", "abcd", "xbcd", "abcdy"};
+    "1%8", "13_0", "%%%", "___", "ab\x1f" "ab", "司\x1f", "无此名称", "zzzz", "Z", "Q", "abcd", "xbcd", "abcdy",
+    "80", "00", "公司", "Ab", "éé", "\"u", "a ", " b", "yé"};
 
 TEST_F(ListEquivalenceTest, CustomerListAnswersWhatThePlainStatementsAnswer) {
   for (const std::int64_t who : {std::int64_t{1}, staff}) {
@@ -450,44 +452,142 @@ TEST_F(ListEquivalenceTest, TheIndexFollowsInsertsEditsVoidsAndDeletes) {
   std::vector<std::int64_t> found;
   for (const auto& c : svc.ListCustomers({"quantum", "", "", 1, 20, true}).list) found.push_back(c.id);
   EXPECT_EQ(found, (std::vector<std::int64_t>{freshId, 8, 2}));
+
+  // Rows handed to another owner, voided rows restored, projects moved to another customer, a
+  // customer removed under its projects and written again with its id: each row's flags follow.
+  {
+    auto conn = database::connect();
+    const std::string edits =
+                      "UPDATE customer SET owner_user_id = " + std::to_string(staff) + " WHERE id % 5 = 1;"
+                      "UPDATE customer SET owner_user_id = 1 WHERE id % 5 = 2 AND owner_user_id <> 1;"
+                      "UPDATE customer SET is_delete = 0 WHERE is_delete = 1 AND id % 2 = 0;"
+                      "UPDATE customer SET is_delete = 1 WHERE id % 13 = 3;"
+                      "UPDATE project SET owner_user_id = " + std::to_string(staff) + " WHERE id % 4 = 1;"
+                      "UPDATE project SET is_delete = 1 - is_delete WHERE id % 6 = 2;"
+                      "UPDATE project SET customer_id = customer_id + 3 WHERE id % 9 = 4;"
+                      "CREATE TEMP TABLE kept AS SELECT * FROM customer WHERE id = (SELECT MIN(customer_id) FROM "
+                      "project WHERE customer_id IN (SELECT id FROM customer));"
+                      "DELETE FROM customer WHERE id = (SELECT id FROM kept);";
+    database::execute(conn, edits.c_str());
+    EXPECT_GT(count("SELECT COUNT(*) FROM project WHERE customer_id = (SELECT id FROM temp.kept)"), 0);
+    expectEveryAnswerPlain(kIndexKeywords);
+    database::execute(conn, "INSERT INTO customer SELECT * FROM temp.kept; DROP TABLE temp.kept;");
+  }
+  expectEveryAnswerPlain(kIndexKeywords);
+  expectEveryAnswerPlain(changed);
 }
 
-// A keyword whose candidates cover a third of the rows or more is counted by a scan, one just
-// under that through the index (the pages of both through the index), and one owner's rows by a
-// scan at any share; on both sides of that line, for customers and projects, every
-// list and the search answer what the plain statements answer. The dense keyword ("边界词" for
-// customers, "界线词" for projects, kept apart since a project's customer name is searched too) is
-// held by exactly the share that tips the choice, the other one by one row fewer; the voided, the
-// staff user's and the customer-less rows among them take part as in any other keyword.
-TEST_F(ListEquivalenceTest, KeywordsOnEitherSideOfTheDenseShareAnswerWhatThePlainStatementsAnswer) {
+// Stored texts that are not well-formed UTF-8, or hold U+FFFD, U+FFFE or U+FFFF: LIKE reads them
+// as SQLite decodes them (an overlong form as its character, a cut one as what its bytes say,
+// the three as one), and so does the index, for every keyword it serves.
+TEST_F(ListEquivalenceTest, KeywordsThroughTheIndexAnswerAsLikeOnTextsThatAreNotWellFormed) {
+  const std::vector<std::string> texts = {
+      "\xF0\x86\x9C\x89限公司",  // an overlong form of 有
+      "有\x89限公司",              // a character with a continuation byte too many
+      "\xE4\xB8" "abc",           // a character cut short, read as U+0138
+      "\xB7" "abc",                // a continuation byte alone, read as U+00B7
+      "a\xEF\xBF\xBD" "b有限",    // U+FFFD
+      "a\xEF\xBF\xBF" "b有限",    // U+FFFF
+      "\xFF\xFE" "abc",
+      "\xED\xA0\x80" "abc",      // a surrogate
+  };
+  {
+    auto conn = database::connect();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      Statement(conn, "INSERT INTO customer (name, contact_name, phone, owner_user_id, is_delete) VALUES (?, ?, ?, ?, 0)")
+          .bindAll(texts[i], texts[(i + 1) % texts.size()], std::string("138"), i % 2 == 0 ? staff : std::int64_t{1})
+          .run();
+      const auto customer = count("SELECT MAX(id) FROM customer");
+      Statement(conn, "INSERT INTO project (customer_id, project_name, contract_no, owner_user_id) VALUES (?, ?, ?, ?)")
+          .bindAll(customer, texts[i], texts[(i + 3) % texts.size()], i % 2 == 0 ? staff : std::int64_t{1})
+          .run();
+    }
+  }
+  const std::vector<std::string> keywords = {
+      "有限公", "限公司", "有限公司", "\xC4\xB8" "ab", "\xC2\xB7" "ab", "a\xEF\xBF\xBD" "b", "a\xEF\xBF\xBE" "b",
+      "a\xEF\xBF\xBF" "b", "\xEF\xBF\xBD" "abc", "\xEF\xBF\xBD\xEF\xBF\xBD" "abc", "abc", "b有限",
+      // two characters, through the pieces that begin with them
+      "有限", "公司", "\xC4\xB8" "a", "\xC2\xB7" "a", "a\xEF\xBF\xBE", "\xEF\xBF\xBD" "a", "\xEF\xBF\xBF" "a", "c" "\xEF\xBF\xBD"};
+  {
+    auto reader = database::read();
+    for (const auto& keyword : keywords) {
+      EXPECT_TRUE(database::KeywordFilter::on(reader, database::kCustomerKeyword, keyword, {}).throughIndex())
+          << keyword;
+    }
+    // LIKE finds these in the texts above by their decoded characters where their bytes are not.
+    for (const char* decoded : {"有限公", "\xC4\xB8" "ab", "\xC2\xB7" "ab", "a\xEF\xBF\xBE" "b"}) {
+      Statement like(reader, "SELECT COUNT(*) FROM customer WHERE name LIKE '%' || ?1 || '%' AND instr(name, ?1) = 0");
+      like.bind(1, std::string(decoded));
+      ASSERT_TRUE(like.step());
+      EXPECT_GT(like.columnInt(0), 0) << decoded;
+    }
+  }
+  expectEveryAnswerPlain(keywords);
+}
+
+// A text holding NUL: LIKE reads each text up to it, the index would stop the row's joined texts
+// there. While the index holds such a row, the keywords it would serve are searched on the ledger
+// tables, and again through the index once the row is gone.
+TEST_F(ListEquivalenceTest, ATextHoldingNulSendsTheSearchToTheLedgerTables) {
+  const std::string withNul("abc\0xyz", 7);
+  {
+    auto conn = database::connect();
+    Statement(conn, "INSERT INTO customer (name, contact_name, phone, owner_user_id) VALUES (?, 'defg', '138xyz', ?)")
+        .bindAll(withNul, staff)
+        .run();
+    Statement(conn, "INSERT INTO project (customer_id, project_name, contract_no, owner_user_id) VALUES (1, ?, 'defg', ?)")
+        .bindAll(withNul, staff)
+        .run();
+  }
+  const std::vector<std::string> keywords = {"abc", "xyz", "defg", "138xyz", "有限公司"};
+  const auto throughIndex = [&](const database::KeywordSources& sources) {
+    auto reader = database::read();
+    return database::KeywordFilter::on(reader, sources, "defg", {}).throughIndex();
+  };
+  EXPECT_FALSE(throughIndex(database::kCustomerKeyword));
+  EXPECT_FALSE(throughIndex(database::kProjectKeyword));
+  expectEveryAnswerPlain(keywords);
+  {
+    auto conn = database::connect();
+    database::execute(conn, "DELETE FROM customer WHERE instr(CAST(name AS BLOB), X'00') > 0;"
+                            "DELETE FROM project WHERE instr(CAST(project_name AS BLOB), X'00') > 0;");
+  }
+  EXPECT_TRUE(throughIndex(database::kCustomerKeyword));
+  EXPECT_TRUE(throughIndex(database::kProjectKeyword));
+  expectEveryAnswerPlain(keywords);
+}
+
+// Keywords held by half the rows and more beside one held by a single row, for customers and
+// projects: the page and the total come from the index alone for the administrator and the staff
+// user, live rows or all, and every list and the search answer what the plain statements answer.
+// The dense keyword ("边界词" for customers, "界线词" for projects, kept apart since a project's
+// customer name is searched too) is held by more than half the rows, the other one by one row
+// fewer; the voided, the staff user's and the customer-less rows among them take part as in any
+// other keyword.
+TEST_F(ListEquivalenceTest, DenseKeywordsAreCountedByTheIndexAloneAndAnswerWhatThePlainStatementsAnswer) {
   struct Table {
     const database::KeywordSources& sources;
     std::string rows;
     std::string insert;
     std::string dense;
     std::string under;
+    std::string index;
   } tables[] = {
       {database::kCustomerKeyword, "SELECT COUNT(*) FROM customer_search",
        "INSERT INTO customer (name, type, contact_name, phone, level, owner_user_id, is_delete) "
        "VALUES (?, '工程客户', '', '', 'B', ?, ?)",
-       "边界词", "边界字"},
+       "边界词", "边界字", " FROM customer_search_fts x WHERE"},
       {database::kProjectKeyword, "SELECT COUNT(*) FROM project_summary",
        "INSERT INTO project (project_name, customer_id, contract_no, contract_amount, owner_user_id, status, "
        "is_delete) VALUES (?, 1 + abs(random()) % 420, '', 0, ?, '执行中', ?)",
-       "界线词", "界线字"},
+       "界线词", "界线字", " FROM project_summary_fts x WHERE"},
   };
   for (const auto& table : tables) {
-    const std::int64_t before = count(table.rows);
-    ASSERT_LT(before, 600) << "the sample must cover every row";
-    const std::int64_t added = before / 2 + 1;
-    // The share counts against every row, so it holds once the rows are added.
-    const auto dense = static_cast<std::int64_t>(std::ceil(static_cast<double>(before + added) * database::kDenseShare));
-    ASSERT_LE(dense, added);
+    const std::int64_t added = count(table.rows) + 1;
     auto conn = database::connect();
     database::Transaction transaction(conn);
     for (std::int64_t i = 0; i < added; ++i) {
-      const std::string name =
-          (i < dense ? table.dense : "") + (i < dense - 1 ? table.under : "") + "行" + std::to_string(i);
+      const std::string name = table.dense + (i < added - 1 ? table.under : "") + "行" + std::to_string(i);
       Statement insert(conn, table.insert);
       insert.bindAll(name, i % 3 == 0 ? staff : std::int64_t{1}, static_cast<std::int64_t>(i % 7 == 0)).run();
     }
@@ -496,21 +596,18 @@ TEST_F(ListEquivalenceTest, KeywordsOnEitherSideOfTheDenseShareAnswerWhatThePlai
   for (const auto& table : tables) {
     auto reader = database::read();
     SCOPED_TRACE(table.rows);
-    // The page takes the index's candidates either way; only the count turns to a scan.
-    // One owner's rows are counted by a scan through their own index at any share.
-    const auto countsThroughIndex = [&](const std::string& keyword, bool ownRows) {
-      const database::KeywordFilter match(table.sources, keyword);
-      EXPECT_TRUE(match.throughIndex());
-      database::Conditions where;
-      match.addMatch(where);
-      if (ownRows) where.add(match.column("owner_user_id") + " = ?", staff);
-      EXPECT_NE(match.newestIds(where).find(" MATCH "), std::string::npos);
-      return match.count(reader, where).find(" MATCH ") != std::string::npos;
-    };
-    EXPECT_FALSE(countsThroughIndex(table.dense, false));
-    EXPECT_TRUE(countsThroughIndex(table.under, false));
-    EXPECT_FALSE(countsThroughIndex(table.under, true));
-    EXPECT_TRUE(countsThroughIndex("行19", false));
+    for (const auto& keyword : {table.dense, table.under, std::string("行19")}) {
+      for (const bool liveOnly : {false, true}) {
+        for (const auto owner : {std::optional<std::int64_t>(), std::optional<std::int64_t>(staff)}) {
+          const auto match = database::KeywordFilter::on(reader, table.sources, keyword, {liveOnly, owner});
+          EXPECT_TRUE(match.throughIndex());
+          database::Conditions where;
+          match.addMatch(where);
+          EXPECT_NE(match.newestIds(where).find(table.index), std::string::npos) << keyword;
+          EXPECT_NE(match.count(where).find(table.index), std::string::npos) << keyword;
+        }
+      }
+    }
   }
   expectEveryAnswerPlain({"边界词", "边界字", "界线词", "界线字", "界词边", "行1", "行19"});
 }

@@ -150,11 +150,14 @@ model::PageResult<model::Project> Service::ListProjects(model::ProjectQuery quer
 
   // The filter runs on the narrow per-project summary (kept by triggers) where it can (see
   // database/keyword_filter); the status is only on the project row.
-  const database::KeywordFilter match(database::kProjectKeyword, keyword);
+  auto conn = withPrefix("查询项目列表失败", [] { return database::read(); });
+  const auto match = withPrefix("查询项目列表失败", [&] {
+    return database::KeywordFilter::on(conn, database::kProjectKeyword, keyword,
+                                       {!query.includeDeleted, ownerReach(*user)});
+  });
   const std::string_view joins =
       match.onDerivedTable() && !query.status.empty() ? " JOIN project p ON p.id = s.id" : "";
   database::Conditions filter;
-  if (!query.includeDeleted) filter.add(match.column("is_delete") + " = 0");
   match.addMatch(filter);
   if (!query.status.empty()) filter.add("p.status = ?", query.status);
   if (query.customerId > 0) filter.add(match.column("customer_id") + " = ?", query.customerId);
@@ -165,7 +168,6 @@ model::PageResult<model::Project> Service::ListProjects(model::ProjectQuery quer
                    AgeingBucketSql::kExpression + " = ?)",
                bucket.today, bucket.from30, bucket.from90, bucket.from180, query.ageing);
   }
-  limitToReach(filter, *user, match.column("owner_user_id"));
 
   // Unless the trigram index hands over a few candidates, a sorted page tests the rows of the
   // value's index one by one against the filter, each by its id, and stops once the page is
@@ -179,7 +181,6 @@ model::PageResult<model::Project> Service::ListProjects(model::ProjectQuery quer
 
   // The page's ids are picked on the filter alone, so a deep offset skips ids rather than joined
   // rows with their paid sums; a short page tells the total without a second pass (see Paging).
-  auto conn = withPrefix("查询项目列表失败", [] { return database::read(); });
   const std::string sql =
       order.byColumn()
           ? projectSelect() + std::string(order.rowJoin()) + " WHERE p.id IN (" +
@@ -189,7 +190,7 @@ model::PageResult<model::Project> Service::ListProjects(model::ProjectQuery quer
                 " LIMIT ? OFFSET ?) ORDER BY p.id DESC";
   result.list = readProjects(conn, "查询项目列表失败", sql, filter, paging.pageSize, paging.offset);
   result.total = paging.total(static_cast<std::int64_t>(result.list.size()), [&] {
-    return database::scalarInt(conn, "统计项目数量失败", match.count(conn, filter, joins), filter);
+    return database::scalarInt(conn, "统计项目数量失败", match.count(filter, joins), filter);
   });
   result.totalPage = paging.totalPages(result.total);
   return result;
