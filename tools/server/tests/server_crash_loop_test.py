@@ -170,10 +170,34 @@ class CrashLoop:
         if point == "download":
             op, args = self.random.choice((("ExportCustomers", ("download:客户清单.xlsx",)),
                                            ("CreateBackup", ("download:",))))
-            r, answer = admin.call_raw(op, *args)
-            expect("download" in answer, "%s gave no download: %r" % (op, answer))
-            return answer["download"]
+            if self.random.random() < 0.5:
+                # Offered and not fetched yet.
+                r, answer = admin.call_raw(op, *args)
+                expect("download" in answer, "%s gave no download: %r" % (op, answer))
+                return answer["download"]
+            # Still being written when the kill comes (or, on a fast day, just offered).
+            preparing = Client(server)
+            preparing.operation = op
+            preparing.cookie, preparing.csrf = admin.cookie, admin.csrf
+            preparing.answered = threading.Event()
+
+            def prepare():
+                self.ignore_kill(preparing.call_raw, op, *args)
+                preparing.answered.set()
+            threading.Thread(target=prepare, daemon=True).start()
+            for _ in range(1000):
+                if staged_files(self.data_dir):
+                    break
+                threading.Event().wait(0.005)
+            return preparing
         return None
+
+    @staticmethod
+    def ignore_kill(call, *args):
+        try:
+            call(*args)
+        except CONNECTION_LOST:
+            pass
 
     def round(self, round_no):
         server = self.start()
@@ -206,20 +230,28 @@ class CrashLoop:
             if point != "writes":
                 expect(staged_files(self.data_dir) != [], "round %d: nothing staged before the kill" % round_no)
             # Let the writers run on for a random moment, then kill in the middle of whatever runs.
-            threading.Event().wait(self.random.uniform(0.05, 0.6))
+            if isinstance(held, Client):
+                pass  # the file is being written now: no time to lose
+            elif point == "download":
+                threading.Event().wait(self.random.uniform(0.0, 0.1))
+            else:
+                threading.Event().wait(self.random.uniform(0.05, 0.6))
+            what = point
+            if isinstance(held, Client):
+                what += " (%s %s)" % (held.operation, "answered" if held.answered.is_set() else "still being written")
             server.proc.send_signal(signal.SIGKILL)
             server.proc.wait()
             for w in writers:
                 w.join(60)
                 expect(not w.is_alive(), "a writer did not notice the kill")
-            if isinstance(held, http.client.HTTPConnection):
+            if isinstance(held, (http.client.HTTPConnection, Client)):
                 held.close()
             written = sum(len(w.acknowledged) for w in writers)
             expect(written > 0, "round %d: no save was answered" % round_no)
             for w in writers:
                 self.acknowledged.update(w.acknowledged)
             self.old_sessions = [admin] + [w.client for w in writers]
-            print("round %d: killed during %s after %d answered saves" % (round_no, point, written), flush=True)
+            print("round %d: killed during %s after %d answered saves" % (round_no, what, written), flush=True)
         finally:
             server.stop(remove=False)
 
@@ -248,7 +280,7 @@ class CrashLoop:
 
 def main():
     exe = sys.argv[1]
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 9
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 12
     seed = int(os.environ.get("VELMORA_CRASH_SEED", random.SystemRandom().randrange(1 << 30)))
     print("seed %d (VELMORA_CRASH_SEED repeats it)" % seed, flush=True)
     try:
