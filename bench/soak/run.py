@@ -182,7 +182,7 @@ class SessionCaller:
         """The bytes of a call's download, or None."""
         try:
             r, data = self.client.request("GET", answer["download"])
-        except (ConnectionError, http.client.HTTPException, OSError) as e:
+        except (ConnectionError, http.client.HTTPException, OSError):
             return None
         return data if r.status == 200 else None
 

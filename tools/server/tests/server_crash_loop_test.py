@@ -54,6 +54,7 @@ class Writer(threading.Thread):
         self.sign_in = sign_in
         self.tag = tag
         self.acknowledged = []
+        self.refusal = None  # a save the running server refused: a fault, not the kill
         self.first_answer = threading.Event()
 
     def run(self):
@@ -68,6 +69,8 @@ class Writer(threading.Thread):
                 n += 1
         except CONNECTION_LOST:
             pass  # the kill
+        except CallError as e:
+            self.refusal = e.text
         finally:
             self.first_answer.set()
 
@@ -244,6 +247,7 @@ class CrashLoop:
             for w in writers:
                 w.join(60)
                 expect(not w.is_alive(), "a writer did not notice the kill")
+                expect(w.refusal is None, "round %d: a save was refused: %s" % (round_no, w.refusal))
             if isinstance(held, (http.client.HTTPConnection, Client)):
                 held.close()
             written = sum(len(w.acknowledged) for w in writers)
