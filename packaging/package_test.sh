@@ -14,6 +14,11 @@ check() {
 
 DESTDIR="$work/root" cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1
 check "the program is installed in /usr/bin" [ -x "$work/root/usr/bin/velmora" ]
+check "the team server is installed in /usr/bin" [ -x "$work/root/usr/bin/velmora-server" ]
+check "the installed team server runs --help" \
+  bash -c "'$work/root/usr/bin/velmora-server' --help | grep -q '^用法: velmora-server '"
+check "the team server has no menu entry" \
+  [ -z "$(grep -rl 'velmora-server' "$work/root/usr/share" 2>/dev/null)" ]
 entry="$work/root/usr/share/applications/velmora.desktop"
 check "the menu entry is installed" [ -f "$entry" ]
 check "the menu entry is named 墨衡簿" grep -qx 'Name=墨衡簿' "$entry"
@@ -26,7 +31,7 @@ for size in 16 24 32 48 64 128 256; do
     bash -c "[ \"\$(identify -format '%wx%h' '$icon' 2>/dev/null)\" = '${size}x${size}' ]"
 done
 check "nothing else is installed" \
-  [ "$(cd "$work/root" && find . -type f | wc -l)" = 9 ]
+  [ "$(cd "$work/root" && find . -type f | wc -l)" = 10 ]
 
 if command -v dpkg-shlibdeps >/dev/null 2>&1; then
   (cd "$build" && cpack -G DEB -B "$work/package") >"$work/cpack.log" 2>&1
@@ -38,6 +43,9 @@ if command -v dpkg-shlibdeps >/dev/null 2>&1; then
   check "the package's library dependencies are computed (SQLite)" grep -q 'libsqlite3-0' <<<"$depends"
   check "the package holds the program stripped" \
     bash -c "dpkg-deb --fsys-tarfile '$deb' | tar -xO ./usr/bin/velmora > '$work/velmora' && ! readelf -S '$work/velmora' | grep -q '\.debug_info'"
+  check "the package holds the team server stripped" \
+    bash -c "dpkg-deb --fsys-tarfile '$deb' | tar -xO ./usr/bin/velmora-server > '$work/velmora-server' && [ -s '$work/velmora-server' ] && ! readelf -S '$work/velmora-server' | grep -q '\.debug_info'"
+  check "the package's library dependencies are computed (OpenSSL, for the team server)" grep -q 'libssl3' <<<"$depends"
 else
   echo "FAIL: dpkg-shlibdeps is missing (dpkg-dev; run scripts/setup)" >&2
   failures=$((failures + 1))

@@ -2,6 +2,7 @@
 """Soak: many callers for a minute through the real browser host on the stress set.
 
     bench/soak/run.py [--build DIR] [--callers 32] [--seconds 60] [--scale 1] [--data-dir DIR] [--keep]
+                      [--server]
 
 Generates the stress set (bench/stress, about 20 s at scale 1) unless --data-dir already holds one
 (it is then used as it is, and changed), starts build/tools/browser-host/velmora-browser-host on it,
@@ -19,6 +20,11 @@ workbook made from the program's own template with /usr/bin/python3's openpyxl) 
 Exports, imports and uploads also run as works that a second connection cancels at a random moment
 (a cancelled export must leave no file), the controller cancels one more backup (it must leave no
 package), and one page's event stream counts the progress reports that come for the works.
+
+With --server the same mix runs against build/tools/server/velmora-server through TLS instead: each
+caller is a browser session of its own (signed in as the administrator, who chooses a password of
+the installation's own first), files go up as uploads and come back as downloads, and a caller
+whose session the restore ended signs in again. The figures printed are the same.
 """
 import argparse
 import http.client
@@ -40,6 +46,11 @@ STREAM = "soakstream1"  # the event stream's id; the works are named STREAM.N
 ADMIN_PASSWORD = "tulip4Rx"  # the default installation settings' first password, kept by the stress set
 # Messages that say the program failed, not that the input was refused.
 UNEXPECTED = re.compile(r"失败|内部错误|locked|内存不足")
+# The team server's answer to a session that has ended (the restore signs everyone out).
+STALE = "请求已失效，请刷新页面"
+SERVER_ADMIN_PASSWORD = "Soak-团队服务器-9Tq"
+SERVER_PASSPHRASE = "长时间运行测试自己的备份密码-4Hd"
+sys.path.insert(0, os.path.join(ROOT, "tools", "server", "tests"))
 
 
 class Host:
@@ -95,6 +106,91 @@ class Caller:
         return ("unexpected" if UNEXPECTED.search(text) else "message"), text
 
 
+class TeamHost:
+    """velmora-server on the data directory, with a backup pass phrase of the installation's own."""
+    server = True
+
+    def __init__(self, exe, data_dir):
+        from server_harness import Server
+        settings_file = os.path.join(data_dir, "installation.json")
+        settings = {}
+        if os.path.exists(settings_file):
+            with open(settings_file, encoding="utf-8") as f:
+                settings = json.load(f)
+        settings["backupPassphrase"] = SERVER_PASSPHRASE
+        with open(settings_file, "w", encoding="utf-8") as f:
+            json.dump(settings, f, ensure_ascii=False)
+        self.server_process = Server(exe, data_dir=data_dir)
+        self.port = self.server_process.port
+        self.token = None
+
+    def stop(self):
+        self.server_process.stop(remove=False)
+
+
+class SessionCaller:
+    """One browser session on its own keep-alive TLS connection, with the Caller's answers."""
+
+    def __init__(self, host, session_of=None):
+        from server_harness import Client
+        self.host = host
+        self.client = Client(host.server_process)
+        if session_of is not None:  # a second connection of the same browser
+            self.client.cookie, self.client.csrf = session_of.client.cookie, session_of.client.csrf
+
+    def sign_in(self):
+        from server_harness import Client
+        self.client.close()
+        self.client = Client(self.host.server_process)
+        r, answer = self.client.call_raw("Login", "admin", SERVER_ADMIN_PASSWORD)
+        return answer
+
+    def envelope(self, name, *args):
+        """Answers ("ok", whole answer), ("message", text) or ("unexpected", what)."""
+        try:
+            r, answer = self.client.call_raw(name, *args)
+        except (ConnectionError, http.client.HTTPException, OSError, ValueError) as e:
+            return "unexpected", f"{type(e).__name__}: {e}"
+        if r.status == 403 and answer.get("error") == STALE:
+            self.sign_in()
+            return "message", STALE
+        if r.status != 200:
+            return "unexpected", f"HTTP {r.status}: {answer!r:.200}"
+        if "result" in answer:
+            return "ok", answer
+        text = answer.get("error", "")
+        return ("unexpected" if UNEXPECTED.search(text) else "message"), text
+
+    def call(self, name, *args):
+        outcome, value = self.envelope(name, *args)
+        return (outcome, value["result"]) if outcome == "ok" else (outcome, value)
+
+    def upload(self, name, content):
+        """Answers ("ok", handle) or the outcome of the refusal."""
+        try:
+            r, answer = self.client.upload(name, content)
+        except (ConnectionError, http.client.HTTPException, OSError, ValueError) as e:
+            return "unexpected", f"{type(e).__name__}: {e}"
+        if r.status == 403:
+            self.sign_in()
+            return "message", STALE
+        if r.status != 200 or not isinstance(answer, dict):
+            return "unexpected", f"upload HTTP {r.status}: {answer!r:.200}"
+        return "ok", answer["result"]
+
+    def download(self, answer):
+        """The bytes of a call's download, or None."""
+        try:
+            r, data = self.client.request("GET", answer["download"])
+        except (ConnectionError, http.client.HTTPException, OSError):
+            return None
+        return data if r.status == 200 else None
+
+
+def make_caller(host, session_of=None):
+    return SessionCaller(host, session_of) if getattr(host, "server", False) else Caller(host)
+
+
 class Ledger:
     """What the callers wrote and were told was done, for the check at the end."""
 
@@ -125,7 +221,7 @@ class Ledger:
             return items.pop(random.randrange(len(items))) if items else None
 
 
-def operations(ledger, scratch, source, data_dir):
+def operations(ledger, scratch, source, data_dir, on_server=False):
     """The mix: (weight, name, function(caller, n) -> (outcome, value)). Reads dominate, as at a desk."""
     uniq = iter(range(10**9))
     lock = threading.Lock()
@@ -166,10 +262,22 @@ def operations(ledger, scratch, source, data_dir):
                 ledger.projects.append(result)
         return outcome, result
 
+    with open(source, "rb") as f:
+        source_bytes = f.read()
+
+    def chosen_file(c):
+        """The source file as the call names it: its path, or on the team server an upload's handle."""
+        if not on_server:
+            return "ok", source
+        return c.upload(os.path.basename(source), source_bytes)
+
     def upload(c):
         project = some_project()
         started = time.monotonic()
-        outcome, result = c.call("UploadProjectAttachment", project, source)
+        outcome, handle = chosen_file(c)
+        if outcome != "ok":
+            return outcome, handle
+        outcome, result = c.call("UploadProjectAttachment", project, handle)
         if outcome == "ok":
             ledger.wrote("project_attachment", None, "save_path", result["savePath"], started)
         return outcome, result
@@ -186,6 +294,8 @@ def operations(ledger, scratch, source, data_dir):
         a = ledger.pick("attachments")
         if a is None:
             return list_attachments(c)
+        if on_server:
+            return fetched(c, "SaveAttachmentAs", a[1], f"download:{tag()}.bin")
         return c.call("SaveAttachmentAs", a[1], os.path.join(scratch, "copies", f"{tag()}.bin"))
 
     # Now and then a copy aimed at one of the ledger's own files, by one spelling or another: it
@@ -202,6 +312,17 @@ def operations(ledger, scratch, source, data_dir):
         if outcome == "ok":
             return "unexpected", f"a copy was written onto the ledger's own {target}"
         return outcome, result
+
+    # A call whose file the team server offers as a download: fetched at once, as a browser does.
+    def fetched(c, name, *args):
+        outcome, answer = c.envelope(name, *args)
+        if outcome != "ok":
+            return outcome, answer
+        if "download" not in answer:
+            return "unexpected", f"{name} offered no download"
+        if c.download(answer) is None:
+            return "unexpected", f"{name}'s download could not be fetched"
+        return outcome, answer["result"]
 
     def delete(c, table, name):
         row = ledger.take_own(table)
@@ -221,7 +342,7 @@ def operations(ledger, scratch, source, data_dir):
 
         def cancel_later():
             time.sleep(delay)
-            Caller(c.host).call("CancelWork", work_id)
+            make_caller(c.host, c).call("CancelWork", work_id)
 
         th = threading.Thread(target=cancel_later)
         th.start()
@@ -234,8 +355,16 @@ def operations(ledger, scratch, source, data_dir):
         return outcome, result
 
     def cancelled_export(c, name):
+        if on_server:
+            return cancelled(c, name, [f"download:cancelled_{name}.xlsx"])
         target = os.path.join(scratch, "exports", f"cancelled_{name}_{tag()}.xlsx")
         return cancelled(c, name, [target], leaves=target)
+
+    def cancelled_upload(c):
+        outcome, handle = chosen_file(c)
+        if outcome != "ok":
+            return outcome, handle
+        return cancelled(c, "UploadProjectAttachment", [some_project(), handle])
 
     # A visit marked done or moved: the follow-up is taken from the caller's own, so no other caller
     # changes its date afterwards and the last answered date is the one to find at the end. With
@@ -254,25 +383,45 @@ def operations(ledger, scratch, source, data_dir):
     # Workbooks are made as often as any other call: an export reads on a reader of its own, so
     # nothing waits for it.
     def export(c, name):
+        if on_server:
+            return fetched(c, name, f"download:{name}.xlsx")
         return c.call(name, os.path.join(scratch, "exports", f"{name}_{tag()}.xlsx"))
 
     def import_customers(c):
         book = os.path.join(scratch, "exports", f"import_{tag()}.xlsx")
-        outcome, result = c.call("DownloadCustomerImportTemplate", book)
-        if outcome != "ok":
-            return outcome, result
+        if on_server:
+            outcome, answer = c.envelope("DownloadCustomerImportTemplate", "download:客户导入模板.xlsx")
+            if outcome != "ok":
+                return outcome, answer
+            data = c.download(answer)
+            if data is None:
+                return "unexpected", "the import template's download could not be fetched"
+            with open(book, "wb") as f:
+                f.write(data)
+        else:
+            outcome, result = c.call("DownloadCustomerImportTemplate", book)
+            if outcome != "ok":
+                return outcome, result
         # Twenty rows under the template's own header, written by an independent writer.
         subprocess.run(["/usr/bin/python3", "-c", "import sys, openpyxl\n"
                         "b = openpyxl.load_workbook(sys.argv[1]); s = b.active\n"
                         "for i in range(20): s.append([f'soak导入客户{sys.argv[2]}-{i}'])\n"
                         "b.save(sys.argv[1])", book, tag()], check=True)
+        if on_server:
+            with open(book, "rb") as f:
+                outcome, handle = c.upload("客户导入.xlsx", f.read())
+            os.remove(book)
+            if outcome != "ok":
+                return outcome, handle
+            return c.call("ImportCustomers", handle)
         return c.call("ImportCustomers", book)
 
     keyword = lambda: random.choice(["", "华", "建", "科技", "工程", "soak", "13800", "上海", "有限公司"])
     def run_mode(c):
-        # The browser host is no team server: the page must keep its dialogs.
+        # The browser host is no team server: the page must keep its dialogs; the team server's
+        # page must use uploads and downloads.
         outcome, value = c.call("GetRunMode")
-        if outcome == "ok" and value != "desktop":
+        if outcome == "ok" and value != ("server" if on_server else "desktop"):
             return "unexpected", f"GetRunMode answered {value!r}"
         return outcome, value
 
@@ -329,7 +478,7 @@ def operations(ledger, scratch, source, data_dir):
         (1, "ImportCustomers", import_customers),
         (1, "ExportCustomersCancelled", lambda c: cancelled_export(c, "ExportCustomers")),
         (1, "ExportProjectSummaryCancelled", lambda c: cancelled_export(c, "ExportProjectSummary")),
-        (1, "UploadCancelled", lambda c: cancelled(c, "UploadProjectAttachment", [some_project(), source])),
+        (1, "UploadCancelled", cancelled_upload),
         (1, "ListUsers", lambda c: c.call("ListUsers")),
         (1, "CurrentUserInfo", lambda c: c.call("CurrentUserInfo")),
         (1, "GetRunMode", run_mode),
@@ -351,6 +500,7 @@ def main():
     ap.add_argument("--scale", default="1")
     ap.add_argument("--data-dir")
     ap.add_argument("--keep", action="store_true", help="keep the scratch directory (data, packages, copies)")
+    ap.add_argument("--server", action="store_true", help="drive the team server through TLS, not the browser host")
     opts = ap.parse_args()
 
     scratch = tempfile.mkdtemp(prefix="velmora_soak_")
@@ -366,14 +516,26 @@ def main():
     with open(source, "wb") as f:
         f.write(os.urandom(200_000))
 
-    host = Host(os.path.join(opts.build, "tools", "browser-host", "velmora-browser-host"), data_dir)
-    admin = Caller(host)
-    outcome, _ = admin.call("Login", "admin", ADMIN_PASSWORD)
+    if opts.server:
+        host = TeamHost(os.path.join(opts.build, "tools", "server", "velmora-server"), data_dir)
+        admin = make_caller(host)
+        # The stress set keeps the first password, which a network does not accept for long.
+        outcome, _ = admin.call("Login", "admin", ADMIN_PASSWORD)
+        if outcome == "ok" and _.get("mustChangePassword"):
+            outcome, _ = admin.call("ChangePassword", ADMIN_PASSWORD, SERVER_ADMIN_PASSWORD, SERVER_ADMIN_PASSWORD)
+        elif outcome != "ok":
+            outcome, _ = admin.call("Login", "admin", SERVER_ADMIN_PASSWORD)
+        password = SERVER_ADMIN_PASSWORD
+    else:
+        host = Host(os.path.join(opts.build, "tools", "browser-host", "velmora-browser-host"), data_dir)
+        admin = Caller(host)
+        outcome, _ = admin.call("Login", "admin", ADMIN_PASSWORD)
+        password = ADMIN_PASSWORD
     if outcome != "ok":
         raise SystemExit(f"soak: cannot sign in: {_}")
 
     ledger = Ledger()
-    ops = operations(ledger, scratch, source, data_dir)
+    ops = operations(ledger, scratch, source, data_dir, opts.server)
     weights = [w for w, _, _ in ops]
     latencies = {name: [] for _, name, _ in ops}
     for extra in ("CreateBackup", "CreateBackupCancelled", "RestoreBackup", "Login", "SaveAutoBackupSettings",
@@ -403,7 +565,7 @@ def main():
 
     def caller_loop(seed):
         rnd = random.Random(seed)
-        c = Caller(host)
+        c = signed_in[seed] if opts.server else Caller(host)
         while not stop.is_set():
             _, name, fn = rnd.choices(ops, weights)[0]
             t = time.monotonic()
@@ -423,23 +585,41 @@ def main():
         timed("SaveAutoBackupSettings", {"enabled": True, "folder": auto_folder, "keepCount": 2})
         time.sleep(third)
         marks["backup1_start"] = time.monotonic()
-        outcome, first, _ = timed("CreateBackup", os.path.join(scratch, "backups"))
+        backups = "download:" if opts.server else os.path.join(scratch, "backups")
+        if opts.server:
+            # Made, fetched, and sent back as an upload to restore from.
+            t = time.monotonic()
+            outcome, answer = admin.envelope("CreateBackup", backups)
+            package = admin.download(answer) if outcome == "ok" else None
+            if outcome == "ok" and package is None:
+                outcome, answer = "unexpected", "the backup's download could not be fetched"
+            record("CreateBackup", time.monotonic() - t, outcome, answer if outcome != "ok" else None)
+        else:
+            outcome, first, _ = timed("CreateBackup", backups)
         marks["backup1_end"] = time.monotonic()
         time.sleep(third)
         marks["restore_start"] = time.monotonic()
         if outcome == "ok":
-            outcome, value, _ = timed("RestoreBackup", first["filePath"])
+            chosen = first["filePath"] if not opts.server else None
+            if opts.server:
+                uploaded, chosen = admin.upload(answer["result"]["filePath"], package)
+                outcome = uploaded
+            if outcome == "ok":
+                outcome, value, _ = timed("RestoreBackup", chosen)
             marks["restored"] = outcome == "ok"
         marks["restore_end"] = time.monotonic()
-        timed("Login", "admin", ADMIN_PASSWORD)  # a restore signs everyone out
+        if opts.server:
+            admin.sign_in()  # a restore signs every session out
+        else:
+            timed("Login", "admin", password)  # a restore signs everyone out
         time.sleep(third)
-        timed("CreateBackup", os.path.join(scratch, "backups"))
+        timed("CreateBackup", backups)
         # One more backup, cancelled while it packs: no package may be left of it.
         cancelled_dir = os.path.join(scratch, "backups-cancelled")
         work_id = f"{STREAM}.backup"
-        threading.Timer(0.5, lambda: Caller(host).call("CancelWork", work_id)).start()
+        threading.Timer(0.5, lambda: make_caller(host, admin).call("CancelWork", work_id)).start()
         t = time.monotonic()
-        outcome, value = admin.call("CreateBackup", cancelled_dir, {"workId": work_id})
+        outcome, value = admin.call("CreateBackup", "download:" if opts.server else cancelled_dir, {"workId": work_id})
         if outcome == "message" and value == "已取消" and os.path.isdir(cancelled_dir) and os.listdir(cancelled_dir):
             outcome, value = "unexpected", f"a cancelled backup left {os.listdir(cancelled_dir)}"
         record("CreateBackupCancelled", time.monotonic() - t, outcome, value)
@@ -452,8 +632,16 @@ def main():
     reports = {"events": 0, "last": 0}
 
     def stream_reader():
-        conn = http.client.HTTPConnection("127.0.0.1", host.port, timeout=opts.seconds + 120)
-        conn.request("GET", f"/bridge/events?stream={STREAM}", headers={"X-Bridge-Token": host.token})
+        if opts.server:
+            page = make_caller(host, admin).client
+            conn = host.server_process.connection()
+            conn.timeout = opts.seconds + 120
+            conn.request("GET", f"/bridge/events?stream={STREAM}",
+                         headers={"Host": host.server_process.host, "Cookie": "velmora_session=" + page.cookie,
+                                  "X-CSRF-Token": page.csrf})
+        else:
+            conn = http.client.HTTPConnection("127.0.0.1", host.port, timeout=opts.seconds + 120)
+            conn.request("GET", f"/bridge/events?stream={STREAM}", headers={"X-Bridge-Token": host.token})
         res = conn.getresponse()
         if res.status != 200:
             return
@@ -467,6 +655,13 @@ def main():
 
     threading.Thread(target=stream_reader, daemon=True).start()
 
+    # Each team server session signs in before the clock starts: a sign-in's password check is slow
+    # on purpose, and is not what the figures are about.
+    signed_in = []
+    if opts.server:
+        for _ in range(opts.callers):
+            signed_in.append(make_caller(host))
+            signed_in[-1].sign_in()
     start = time.monotonic()
     threads = [threading.Thread(target=caller_loop, args=(i,)) for i in range(opts.callers)]
     ctl = threading.Thread(target=controller)
@@ -481,7 +676,8 @@ def main():
     elapsed = time.monotonic() - start
     host.stop()
 
-    print(f"{opts.callers} callers for {elapsed:.1f} s: {calls[0]} calls ({calls[0] / elapsed:.0f}/s), "
+    print(f"{opts.callers} callers ({'team server sessions through TLS' if opts.server else 'browser host'}) "
+          f"for {elapsed:.1f} s: {calls[0]} calls ({calls[0] / elapsed:.0f}/s), "
           f"{len(unexpected)} unexpected errors")
     # The total above also waits for the calls under way at the stop (long exports), answered while
     # no new call starts; the window alone is the rate the callers saw.
