@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "base/os_cause.h"
 #include "platform/file_ops.h"
+#include "platform/thread_priority.h"
 
 namespace velmora::archive {
 
@@ -128,7 +129,11 @@ void DeflateStream::submit(std::unique_ptr<Chunk> chunk) {
   } else {
     const int level = level_;
     inFlight_.emplace_back(std::move(chunk),
-                           std::async(std::launch::async, [raw, level] { compressChunk(*raw, level); }));
+                           std::async(std::launch::async, [raw, level] {
+                             // Each chunk has a thread of its own, which ends with it.
+                             platform::lowerThisThreadsPriority();
+                             compressChunk(*raw, level);
+                           }));
   }
   while (inFlight_.size() > static_cast<std::size_t>(threads_ == 1 ? 0 : threads_)) drainOne();
 }

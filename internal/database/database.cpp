@@ -61,9 +61,10 @@ void storeHandle(std::shared_ptr<Handle> handle, std::vector<std::shared_ptr<Han
   gReaderFreed.notify_all();
 }
 
-// Enough readers for a list, an export and a backup side by side on any machine; more only make
-// more page caches.
-unsigned readerCount() { return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u); }
+// Short reads share these. With a team's callers beside running exports, four readers kept a
+// 1 ms customer read waiting 37 ms at the median in the soak, and seven brought it to 2 ms; past
+// half the cores they only add page caches.
+unsigned readerCount() { return std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u); }
 
 // Long reads at once: each keeps a core busy for seconds, and more of them only take the cores the
 // short calls need. The others wait their turn without using any.
