@@ -48,7 +48,20 @@ constexpr std::string_view kScriptTemplate = R"JS((function () {
   window.go.service = window.go.service || {};
   window.go.service.Service = Object.freeze(service);
 
-  // Progress reports of long calls: one event stream for this page, opened when first listened to.
+  function openEvents(stream, signal) {
+    return fetch("/bridge/events?stream=" + stream, {
+      headers: { "X-Bridge-Token": token },
+      cache: "no-store",
+      credentials: "omit",
+      signal: signal,
+    });
+  }
+@PROGRESS@})();
+)JS";
+
+// The page's progress channel, window.go.progress, for either host's script: it opens its one
+// event stream with the openEvents(stream, signal) the host's script defines.
+constexpr std::string_view kProgressChannel = R"JS(  // Progress reports of long calls: one event stream for this page, opened when first listened to.
   var stream = Array.prototype.map.call(crypto.getRandomValues(new Uint8Array(12)), function (b) {
     return ("0" + b.toString(16)).slice(-2);
   }).join("");
@@ -87,12 +100,7 @@ constexpr std::string_view kScriptTemplate = R"JS((function () {
     if (opened) return opened;
     abort = new AbortController();
     var signal = abort.signal;
-    opened = fetch("/bridge/events?stream=" + stream, {
-      headers: { "X-Bridge-Token": token },
-      cache: "no-store",
-      credentials: "omit",
-      signal: signal,
-    }).then(function (response) {
+    opened = openEvents(stream, signal).then(function (response) {
       if (response.status !== 200) throw new Error("HTTP " + response.status);
       readEvents(response).catch(function () {
         if (signal.aborted) return;
@@ -129,21 +137,10 @@ constexpr std::string_view kScriptTemplate = R"JS((function () {
         });
     },
   });
-})();
 )JS";
 
-// JSON text that is also safe inside a <script> element: "<" never appears, so neither can "</script".
 std::string scriptJson(const nlohmann::json& value) {
-  std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::string out;
-  for (char c : text) {
-    if (c == '<') {
-      out += "\\u003c";
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return scriptSafe(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void replaceOnce(std::string& text, std::string_view placeholder, const std::string& value) {
@@ -164,7 +161,23 @@ std::string bridgeScript(const std::vector<std::string>& operationNames, std::st
   std::string script(kScriptTemplate);
   replaceOnce(script, "@TOKEN@", scriptJson(std::string(token)));
   replaceOnce(script, "@NAMES@", scriptJson(operationNames));
+  replaceOnce(script, "@PROGRESS@", std::string(kProgressChannel));
   return script;
+}
+
+std::string_view progressChannelScript() { return kProgressChannel; }
+
+std::string scriptSafe(std::string_view jsonText) {
+  std::string out;
+  out.reserve(jsonText.size());
+  for (char c : jsonText) {
+    if (c == '<') {
+      out += "\\u003c";
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 std::string pageWithScript(std::string_view document, std::string_view script, std::string_view nonce) {

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "page.h"
+
 namespace velmora::server {
 namespace {
 
@@ -154,105 +156,28 @@ constexpr std::string_view kScriptTemplate = R"JS((function () {
   window.go.service = window.go.service || {};
   window.go.service.Service = Object.freeze(service);
 
-  // Progress reports of long calls: one event stream for this page, opened when first listened to.
-  var stream = Array.prototype.map.call(crypto.getRandomValues(new Uint8Array(12)), function (b) {
-    return ("0" + b.toString(16)).slice(-2);
-  }).join("");
-  var listeners = [];
-  var opened = null;
-  function deliver(report) {
-    listeners.slice().forEach(function (fn) {
-      try {
-        fn(report);
-      } catch (e) {
-        // one listener's fault must not keep the report from the others
-      }
-    });
-  }
-  function readEvents(response) {
-    var reader = response.body.getReader();
-    var decoder = new TextDecoder();
-    var pending = "";
-    function pump() {
-      return reader.read().then(function (step) {
-        if (step.done) throw new Error("ended");
-        pending += decoder.decode(step.value, { stream: true });
-        var at;
-        while ((at = pending.indexOf("\n\n")) >= 0) {
-          var block = pending.slice(0, at);
-          pending = pending.slice(at + 2);
-          if (block.indexOf("data: ") === 0) deliver(JSON.parse(block.slice(6)));
-        }
-        return pump();
-      });
-    }
-    return pump();
-  }
-  var abort = null;
-  function open() {
-    if (opened) return opened;
-    abort = new AbortController();
-    var signal = abort.signal;
-    opened = (csrf === null ? askSession() : Promise.resolve()).then(function () {
+  function openEvents(stream, signal) {
+    return (csrf === null ? askSession() : Promise.resolve()).then(function () {
       return fetch("/bridge/events?stream=" + stream, {
         headers: { "X-CSRF-Token": csrf },
         cache: "no-store",
         credentials: "same-origin",
         signal: signal,
       });
-    }).then(function (response) {
-      if (response.status !== 200) throw new Error("HTTP " + response.status);
-      readEvents(response).catch(function () {
-        if (signal.aborted) return;
-        opened = null;
-        if (listeners.length > 0) setTimeout(open, 1000);
-      });
     });
-    opened.catch(function () {
-      opened = null;
-    });
-    return opened;
   }
-  function leave(fn) {
-    return function () {
-      listeners = listeners.filter(function (other) { return other !== fn; });
-      if (listeners.length === 0 && abort) {
-        abort.abort();
-        abort = null;
-        opened = null;
-      }
-    };
-  }
-  window.go.progress = Object.freeze({
-    stream: stream,
-    listen: function (fn) {
-      listeners.push(fn);
-      return open().then(
-        function () {
-          return leave(fn);
-        },
-        function () {
-          return leave(fn);
-        });
-    },
-  });
-})();
+@PROGRESS@})();
 )JS";
 
 }  // namespace
 
 std::string serverBridgeScript(const std::vector<std::string>& operationNames) {
-  // JSON that is also safe inside a <script> element: "<" never appears, so neither can "</script".
-  std::string names;
-  for (char c : nlohmann::json(operationNames).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) {
-    if (c == '<') {
-      names += "\\u003c";
-    } else {
-      names += c;
-    }
-  }
   std::string script(kScriptTemplate);
-  script.replace(script.find("@NAMES@"), 7, names);
+  script.replace(script.find("@NAMES@"), 7,
+                 browser_host::scriptSafe(nlohmann::json(operationNames).dump(-1, ' ', false,
+                                                                               nlohmann::json::error_handler_t::replace)));
+  const std::string_view progress = browser_host::progressChannelScript();
+  script.replace(script.find("@PROGRESS@"), 10, progress.data(), progress.size());
   return script;
 }
 
