@@ -66,7 +66,7 @@ start_map_watch "$work/first-start.xev"
 pid=$!
 pids+=("$pid")
 
-wid=$(timeout 30 xdotool search --sync --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1)
+wid=$(window_titled "${title}" 30)
 if [ -z "$wid" ]; then
   fail "the window titled $title appears"
   cat "$work/first.err" >&2
@@ -140,7 +140,7 @@ for signal in TERM INT; do
   (cd "$elsewhere" && exec "$app/velmora") >"$work/signal.out" 2>"$work/signal.err" &
   pid=$!
   pids+=("$pid")
-  wid=$(timeout 30 xdotool search --sync --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1)
+  wid=$(window_titled "${title}" 30)
   check "SIG$signal: the window appears" [ -n "$wid" ]
   sleep 2
   # Signing in is work under way (a password hash, a write of the sign-in); the signal comes in the middle.
@@ -160,11 +160,18 @@ done
 
 # --- A second start on the same data: the running window comes to the front ---------------
 visible_windows() { xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | wc -l; }
-(cd "$elsewhere" && exec "$app/velmora") >"$work/running.out" 2>"$work/running.err" &
+(cd "$elsewhere" && VELMORA_TRACE_STARTUP=1 exec "$app/velmora") >"$work/running.out" 2>"$work/running.err" &
 pid=$!
 pids+=("$pid")
-wid=$(timeout 30 xdotool search --sync --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1)
+wid=$(window_titled "${title}" 30)
 check "second start: the first window appears" [ -n "$wid" ]
+# The stages it reached, to see where a start that shows no window stopped.
+if [ -z "$wid" ]; then
+  echo "its start-up stages:"; cat "$work/running.err"
+  echo "its state: $(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null) $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+  for task in /proc/"$pid"/task/*; do echo "  thread $(cat "$task/comm" 2>/dev/null): $(cat "$task/wchan" 2>/dev/null)"; done
+  command -v gdb >/dev/null && gdb -p "$pid" -batch -ex "thread apply all bt 8" 2>/dev/null | grep -E "^#|^Thread" | head -60
+fi
 check "second start: the socket beside the lock is the user's alone (mode $(stat -c %a "$app/velmora.sock" 2>/dev/null))" \
   [ "$(stat -c %a "$app/velmora.sock" 2>/dev/null)" = "600" ]
 # Out of sight: minimised, so only being brought back shows it again.
@@ -193,7 +200,7 @@ for round in 1 2; do
     xev >/dev/null 2>&1 &
     cover_pid=$!
     pids+=("$cover_pid")
-    cover=$(timeout 10 xdotool search --sync --onlyvisible --name "^Event Tester\$" 2>/dev/null | head -n 1)
+    cover=$(window_titled "Event Tester" 10)
     xdotool windowactivate --sync "$cover" >/dev/null 2>&1 || true
     check "second start: another window has the focus before the second round" \
       [ -n "$cover" -a "$(xdotool getactivewindow 2>/dev/null)" != "$wid" ]
@@ -209,7 +216,7 @@ check "after kill -9: the socket file is left behind" [ -S "$app/velmora.sock" ]
 (cd "$elsewhere" && exec "$app/velmora") >"$work/after-kill.out" 2>"$work/after-kill.err" &
 pid=$!
 pids+=("$pid")
-wid=$(timeout 30 xdotool search --sync --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1)
+wid=$(window_titled "${title}" 30)
 check "after kill -9: the next start shows its window" [ -n "$wid" ]
 sleep 1
 xdotool windowminimize --sync "$wid"
@@ -238,7 +245,7 @@ sleep 0.3
 (cd "$elsewhere" && exec "$app/velmora") >"$work/unanswered.out" 2>"$work/unanswered.err" &
 second=$!
 pids+=("$second")
-box_id=$(timeout 20 xdotool search --sync --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1)
+box_id=$(window_titled "${title}" 20)
 check "no answer: a message box is shown" [ -n "$box_id" ]
 if [ -n "$box_id" ]; then
   check "no answer: the box is a dialog, not the program's window" \
@@ -269,7 +276,7 @@ chmod 777 "$user_data"
 (cd "$elsewhere" && XDG_DATA_HOME="$user_data" as_user "$installed/velmora") >"$work/installed.out" 2>"$work/installed.err" &
 pid=$!
 pids+=("$pid")
-wid=$(timeout 30 xdotool search --sync --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1)
+wid=$(window_titled "${title}" 30)
 check "read-only executable folder: the window appears (stderr: $(tr '\n' '|' <"$work/installed.err"))" [ -n "$wid" ]
 sleep 1
 check "read-only executable folder: velmora.db is in the user's data folder" [ -f "$user_data/velmora/velmora.db" ]
@@ -320,7 +327,7 @@ for entry in "${cases[@]}"; do
   pid=$!
   pids+=("$pid")
   if [ "$box" = box ]; then
-    box_id=$(timeout 20 xdotool search --sync --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1)
+    box_id=$(window_titled "${title}" 20)
     check "$name: a message box is shown" [ -n "$box_id" ]
     if [ -n "$box_id" ]; then
       check "$name: the box is a dialog, not the program's window" \

@@ -49,7 +49,7 @@ bar_gone() { [ "$(bar_fill)" -eq 0 ]; }
 # Answers the native save dialog titled $1 with the path $2.
 answer_save_dialog() {
   local dialog
-  dialog=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+  dialog=$(window_titled "$1" 20)
   [ -n "$dialog" ] || return 1
   xdotool windowactivate --sync "$dialog" >/dev/null 2>&1 || true
   # The name field selects the name without its extension; the whole field is replaced.
@@ -69,7 +69,7 @@ rm -f "$screenshots"/desktop-progress-*.png
 (cd "$work" && GSETTINGS_BACKEND=memory exec "$app/velmora") >"$work/velmora.out" 2>"$work/velmora.err" &
 pid=$!
 pids+=("$pid")
-wid=$(timeout 30 xdotool search --sync --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1)
+wid=$(window_titled "${title}" 30)
 [ -n "$wid" ] || { fail "the window appears"; cat "$work/velmora.err" >&2; exit 1; }
 
 login_button_drawn() { [ "$(pixel 590 548)" = "$brand_blue" ]; }

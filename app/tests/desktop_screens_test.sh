@@ -137,7 +137,7 @@ rm -f "$screenshots"/desktop-screen-*.png
 pid=$!
 pids+=("$pid")
 
-wid=$(timeout 30 xdotool search --sync --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1)
+wid=$(window_titled "${title}" 30)
 if [ -z "$wid" ]; then
   fail "the window titled $title appears"
   cat "$work/velmora.err" >&2
