@@ -1,11 +1,11 @@
 #include "browser_host_server.h"
 
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "base/error.h"
 #include "page.h"
+#include "plain_answers.h"
 #include "host/embedded_files.h"
 #include "request_framing.h"
 #include "secure_token.h"
@@ -14,7 +14,6 @@ namespace velmora::browser_host {
 namespace {
 
 constexpr const char* kTokenHeader = "X-Bridge-Token";
-constexpr const char* kTextType = "text/plain; charset=utf-8";
 
 bool anyHeaderDiffers(const httplib::Request& req, const char* name, const std::string& expected) {
   auto [begin, end] = req.headers.equal_range(name);
@@ -24,36 +23,7 @@ bool anyHeaderDiffers(const httplib::Request& req, const char* name, const std::
   return false;
 }
 
-// HTTP/1.1 asks for exactly one Host. Without one the host-name check below would have nothing to
-// compare, so a request that names none, an empty one or several is malformed, whatever its version.
-bool namesOneHost(const httplib::Request& req) {
-  const auto [begin, end] = req.headers.equal_range("Host");
-  return begin != end && std::next(begin) == end && !begin->second.empty();
-}
-
 bool needsToken(std::string_view path) { return path.starts_with("/bridge/") || path.starts_with("/test/"); }
-
-// Answers without reading the body, so the connection cannot carry another request after it.
-void refuseAndClose(const httplib::Request& req, httplib::Response& res, int status, const std::string& text) {
-  res.status = status;
-  res.set_content(text, kTextType);
-  LoopbackServer::closeAfterAnswer(req);
-}
-
-// The answer for a request whose reading was cut short; status 0 when it was not.
-std::pair<int, const char*> cutOffAnswer() {
-  switch (LoopbackServer::cutOff()) {
-    case ConnectionStream::CutOff::BodyTooLarge:
-      return {413, "请求内容过大"};
-    case ConnectionStream::CutOff::HeadTooLarge:
-      return {431, "请求头过大"};
-    case ConnectionStream::CutOff::TooSlow:
-      return {408, "请求超时"};
-    case ConnectionStream::CutOff::None:
-      break;
-  }
-  return {0, ""};
-}
 
 }  // namespace
 
@@ -137,17 +107,7 @@ void BrowserHostServer::installRoutes() {
   server_.Get("/", [this](const httplib::Request&, httplib::Response& res) { answerPage(res); });
   server_.Get(R"(/assets/.+)", [this](const httplib::Request& req, httplib::Response& res) { answerAsset(req, res); });
 
-  server_.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-    if (const auto [status, text] = cutOffAnswer(); status != 0) {
-      refuseAndClose(req, res, status, text);
-    } else if (res.body.empty()) {
-      res.set_content(res.status == 404 ? "未找到" : res.status == 413 ? "请求内容过大" : "请求无法处理", kTextType);
-    }
-  });
-  server_.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    res.status = 500;
-    res.set_content("内部错误", kTextType);
-  });
+  installPlainAnswers(server_);
 }
 
 void BrowserHostServer::answerBridge(const httplib::Request& req, httplib::Response& res) const {
@@ -178,14 +138,8 @@ void BrowserHostServer::answerPage(httplib::Response& res) const {
 }
 
 void BrowserHostServer::answerAsset(const httplib::Request& req, httplib::Response& res) const {
-  const host::EmbeddedFile* file = host::findEmbeddedFile(req.path);
-  if (file == nullptr) {
-    res.status = 404;
-    return;
-  }
-  res.set_header("Cache-Control", "no-cache");
+  answerEmbeddedAsset(req, res);
   res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_content(file->data.data(), file->data.size(), std::string(file->mimeType));
 }
 
 }  // namespace velmora::browser_host

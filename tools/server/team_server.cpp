@@ -16,6 +16,7 @@
 #include "cookies.h"
 #include "host/embedded_files.h"
 #include "page.h"
+#include "plain_answers.h"
 #include "platform/fs.h"
 #include "request_framing.h"
 #include "secure_token.h"
@@ -30,8 +31,10 @@ namespace {
 using browser_host::answerJson;
 using browser_host::errorJson;
 using browser_host::LoopbackServer;
+using browser_host::namesOneHost;
+using browser_host::refuseAndClose;
 
-constexpr const char* kTextType = "text/plain; charset=utf-8";
+constexpr const char* kTextType = browser_host::kPlainTextType;
 constexpr const char* kCsrfHeader = "X-CSRF-Token";
 constexpr std::string_view kStaleRequest = "请求已失效，请刷新页面";
 constexpr std::string_view kNotStaged = "服务器模式下只能使用上传的文件或下载保存，不能指定服务器上的路径";
@@ -76,32 +79,7 @@ bool anyHeaderDiffers(const httplib::Request& req, const char* name, const std::
   return false;
 }
 
-bool namesOneHost(const httplib::Request& req) {
-  const auto [begin, end] = req.headers.equal_range("Host");
-  return begin != end && std::next(begin) == end && !begin->second.empty();
-}
-
-void refuseAndClose(const httplib::Request& req, httplib::Response& res, int status, const std::string& text) {
-  res.status = status;
-  res.set_content(text, kTextType);
-  LoopbackServer::closeAfterAnswer(req);
-}
-
 void refuseStale(httplib::Response& res) { answerJson(res, errorJson(std::string(kStaleRequest)), 403); }
-
-std::pair<int, const char*> cutOffAnswer() {
-  switch (LoopbackServer::cutOff()) {
-    case browser_host::ConnectionStream::CutOff::BodyTooLarge:
-      return {413, "请求内容过大"};
-    case browser_host::ConnectionStream::CutOff::HeadTooLarge:
-      return {431, "请求头过大"};
-    case browser_host::ConnectionStream::CutOff::TooSlow:
-      return {408, "请求超时"};
-    case browser_host::ConnectionStream::CutOff::None:
-      break;
-  }
-  return {0, ""};
-}
 
 std::string percentEncoded(std::string_view text) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -263,17 +241,7 @@ void TeamServer::installRoutes() {
   server_.Get("/", [this](const httplib::Request&, httplib::Response& res) { answerPage(res); });
   server_.Get(R"(/assets/.+)", [this](const httplib::Request& req, httplib::Response& res) { answerAsset(req, res); });
 
-  server_.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-    if (const auto [status, text] = cutOffAnswer(); status != 0) {
-      refuseAndClose(req, res, status, text);
-    } else if (res.body.empty()) {
-      res.set_content(res.status == 404 ? "未找到" : res.status == 413 ? "请求内容过大" : "请求无法处理", kTextType);
-    }
-  });
-  server_.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    res.status = 500;
-    res.set_content("内部错误", kTextType);
-  });
+  browser_host::installPlainAnswers(server_);
 }
 
 void TeamServer::answerSession(const httplib::Request& req, httplib::Response& res) const {
@@ -469,13 +437,7 @@ void TeamServer::answerPage(httplib::Response& res) const {
 }
 
 void TeamServer::answerAsset(const httplib::Request& req, httplib::Response& res) const {
-  const host::EmbeddedFile* file = host::findEmbeddedFile(req.path);
-  if (file == nullptr) {
-    res.status = 404;
-    return;
-  }
-  res.set_header("Cache-Control", "no-cache");
-  res.set_content(file->data.data(), file->data.size(), std::string(file->mimeType));
+  browser_host::answerEmbeddedAsset(req, res);
 }
 
 }  // namespace velmora::server
