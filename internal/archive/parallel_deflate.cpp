@@ -2,6 +2,8 @@
 
 #include "base/work.h"
 
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -31,38 +33,53 @@ struct DeflateStream::Chunk {
   std::vector<unsigned char> input;
   std::vector<unsigned char> output;
   std::uint32_t crc = 0;
+  // The compressor's state and its level's work room: about 400 KiB, made with the chunk.
+  std::unique_ptr<isal_zstream> stream;
+  std::vector<unsigned char> levelRoom;
 };
 
 namespace {
 
 using Chunk = DeflateStream::Chunk;
 
+// zlib's scale of levels on ISA-L's three: its level 1 deflates our text (sheets, a database) to
+// a little less than zlib's level 1 at about four times its speed; 3 comes near zlib's default.
+int isalLevel(int zlibLevel) { return zlibLevel <= 3 ? 1 : zlibLevel <= 5 ? 2 : 3; }
+
+std::size_t levelRoomBytes(int isal) {
+  return isal == 1 ? ISAL_DEF_LVL1_DEFAULT : isal == 2 ? ISAL_DEF_LVL2_DEFAULT : ISAL_DEF_LVL3_DEFAULT;
+}
+
 // Compresses one chunk into a sync-flushed piece of raw Deflate.
 void compressChunk(Chunk& chunk, int level) {
-  z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw Error("压缩数据失败");
-  struct End {
-    z_stream& z;
-    ~End() { deflateEnd(&z); }
-  } end{z};
-  if (!chunk.dictionary.empty()) {
-    deflateSetDictionary(&z, chunk.dictionary.data(), static_cast<uInt>(chunk.dictionary.size()));
+  isal_zstream& z = *chunk.stream;
+  isal_deflate_init(&z);
+  z.level = static_cast<std::uint32_t>(isalLevel(level));
+  z.level_buf = chunk.levelRoom.data();
+  z.level_buf_size = static_cast<std::uint32_t>(chunk.levelRoom.size());
+  z.flush = SYNC_FLUSH;
+  z.end_of_stream = 0;
+  if (!chunk.dictionary.empty() &&
+      isal_deflate_set_dict(&z, chunk.dictionary.data(), static_cast<std::uint32_t>(chunk.dictionary.size())) !=
+          COMP_OK) {
+    throw Error("压缩数据失败");
   }
   // The output room was made by the submitting thread (see submit); it only grows here in the
   // rare case that the flush marker does not fit.
   z.next_in = chunk.input.data();
-  z.avail_in = static_cast<uInt>(chunk.input.size());
+  z.avail_in = static_cast<std::uint32_t>(chunk.input.size());
   std::size_t used = 0;
   for (;;) {
     z.next_out = chunk.output.data() + used;
-    z.avail_out = static_cast<uInt>(chunk.output.size() - used);
-    if (deflate(&z, Z_SYNC_FLUSH) != Z_OK) throw Error("压缩数据失败");
+    z.avail_out = static_cast<std::uint32_t>(chunk.output.size() - used);
+    if (isal_deflate(&z) != COMP_OK) throw Error("压缩数据失败");
     used = chunk.output.size() - z.avail_out;
-    if (z.avail_out != 0 && z.avail_in == 0) break;
+    // Done when every byte is in and the sync flush's empty block is out.
+    if (z.avail_in == 0 && z.internal_state.state == ZSTATE_NEW_HDR) break;
     chunk.output.resize(chunk.output.size() + 4096);
   }
   chunk.output.resize(used);
-  chunk.crc = static_cast<std::uint32_t>(crc32(0L, chunk.input.data(), static_cast<uInt>(chunk.input.size())));
+  chunk.crc = crc32_gzip_refl(0, chunk.input.data(), chunk.input.size());
 }
 
 // Reads up to one chunk; an empty input means the end of the file.
@@ -117,6 +134,8 @@ void DeflateStream::submit(std::unique_ptr<Chunk> chunk) {
   // Every buffer is allocated on this thread: memory a worker allocated would stay in its own
   // allocator arena after the chunk is gone.
   chunk->output.resize(compressBound(static_cast<uLong>(chunk->input.size())) + 64);
+  chunk->stream = std::make_unique<isal_zstream>();
+  chunk->levelRoom.resize(levelRoomBytes(isalLevel(level_)));
   chunk->dictionary = std::move(previousTail_);
   const std::size_t tail = std::min(kWindowBytes, chunk->input.size());
   previousTail_.assign(chunk->input.end() - static_cast<std::ptrdiff_t>(tail), chunk->input.end());
