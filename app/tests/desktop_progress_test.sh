@@ -65,8 +65,11 @@ cp "$program" "$app/velmora"
 mkdir -p "$screenshots"
 rm -f "$screenshots"/desktop-progress-*.png
 
+# One core for the program and its web view: the export of the whole ledger takes under half a
+# second on a free machine, too quick to see its bar move or to cancel it from there.
+one_core=$(( $(nproc) - 1 ))
 # The file chooser keeps its settings through dconf, which has no session bus here.
-(cd "$work" && GSETTINGS_BACKEND=memory exec "$app/velmora") >"$work/velmora.out" 2>"$work/velmora.err" &
+(cd "$work" && GSETTINGS_BACKEND=memory exec taskset -c "$one_core" "$app/velmora") >"$work/velmora.out" 2>"$work/velmora.err" &
 pid=$!
 pids+=("$pid")
 wid=$(window_titled "${title}" 30)

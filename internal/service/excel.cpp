@@ -25,6 +25,7 @@
 #include "xlsx/cell_ref.h"
 #include "xlsx/sheet_writer.h"
 #include "xlsx/workbook_reader.h"
+#include "service/behind_short_calls.h"
 #include "service/data_set_guard.h"
 #include "service/frame.h"
 #include "service/service.h"
@@ -57,10 +58,21 @@ std::string utcDate(const Timestamp& t) {
   if (!t.valid) return "";
   const auto day = std::chrono::floor<std::chrono::days>(t.value);
   const std::chrono::year_month_day ymd{day};
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                static_cast<unsigned>(ymd.day()));
-  return buf;
+  // Digit by digit: one per row of an export, where a formatted print showed in the profile.
+  const int year = static_cast<int>(ymd.year());
+  const unsigned month = static_cast<unsigned>(ymd.month());
+  const unsigned dayOfMonth = static_cast<unsigned>(ymd.day());
+  if (year < 0 || year > 9999) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", year, month, dayOfMonth);
+    return buf;
+  }
+  const char text[] = {static_cast<char>('0' + year / 1000),      static_cast<char>('0' + year / 100 % 10),
+                       static_cast<char>('0' + year / 10 % 10),   static_cast<char>('0' + year % 10),
+                       '-',                                       static_cast<char>('0' + month / 10),
+                       static_cast<char>('0' + month % 10),       '-',
+                       static_cast<char>('0' + dayOfMonth / 10),  static_cast<char>('0' + dayOfMonth % 10)};
+  return std::string(text, sizeof text);
 }
 
 // The trimmed path, after the first checks of every workbook write: emptyMessage when there is
@@ -102,31 +114,35 @@ template <class WriteRows>
 model::ExportResult exportRows(const std::string& target, const ExportSheet& layout, const std::string& from,
                                const std::string& counted, const std::string& select, const std::string& order,
                                const database::Conditions& filter, WriteRows&& writeRows) {
-  // The rows come from a reader of their own; the save below holds no connection at all.
-  std::optional<database::ReadLock> conn(withPrefix(layout.queryMessage, [] { return database::longRead(); }));
-  std::uint64_t total = 0;
-  if (work::reporting()) {
-    // Counted in the read transaction the rows come from, so the figure is the rows written.
-    database::Query count(*conn, layout.queryMessage, "SELECT COUNT(*)" + counted + filter.where(), filter);
-    if (count.next()) total = static_cast<std::uint64_t>(count.row().columnInt(0));
-    work::phase("rows", total);
-  }
-  std::optional<database::Query> rows(std::in_place, *conn, layout.queryMessage,
-                                      select + from + filter.where() + order, filter);
-  checkTarget(target, layout.saveMessage);
+  // The walk and the save run behind the short calls: with several exports at once they would
+  // otherwise take every core, and a list or a detail would wait its turn behind them.
+  return behindShortCalls([&] {
+    // The rows come from a reader of their own; the save below holds no connection at all.
+    std::optional<database::ReadLock> conn(withPrefix(layout.queryMessage, [] { return database::longRead(); }));
+    std::uint64_t total = 0;
+    if (work::reporting()) {
+      // Counted in the read transaction the rows come from, so the figure is the rows written.
+      database::Query count(*conn, layout.queryMessage, "SELECT COUNT(*)" + counted + filter.where(), filter);
+      if (count.next()) total = static_cast<std::uint64_t>(count.row().columnInt(0));
+      work::phase("rows", total);
+    }
+    std::optional<database::Query> rows(std::in_place, *conn, layout.queryMessage,
+                                        select + from + filter.where() + order, filter);
+    checkTarget(target, layout.saveMessage);
 
-  // The workbook is written straight into the temporary beside the target: opening it, and any
-  // write to it, is part of saving, so a failure there is the save message.
-  SheetWriter sheet = withPrefix(layout.saveMessage, [&] { return SheetWriter(target); });
-  nameSheet(sheet, layout.sheetName);
-  for (const auto& w : layout.widths) sheet.setColumnWidth(w.first, w.last, w.width);
-  writeRow(sheet, 1, layout.headers);
-  const std::uint32_t next = writeRows(*rows, sheet);
-  rows.reset();
-  conn.reset();
-  work::phase("save", total, total);
-  withPrefix(layout.saveMessage, [&] { sheet.save(); });
-  return model::ExportResult{target, static_cast<std::int64_t>(next) - 2};
+    // The workbook is written straight into the temporary beside the target: opening it, and any
+    // write to it, is part of saving, so a failure there is the save message.
+    SheetWriter sheet = withPrefix(layout.saveMessage, [&] { return SheetWriter(target); });
+    nameSheet(sheet, layout.sheetName);
+    for (const auto& w : layout.widths) sheet.setColumnWidth(w.first, w.last, w.width);
+    writeRow(sheet, 1, layout.headers);
+    const std::uint32_t next = writeRows(*rows, sheet);
+    rows.reset();
+    conn.reset();
+    work::phase("save", total, total);
+    withPrefix(layout.saveMessage, [&] { sheet.save(); });
+    return model::ExportResult{target, static_cast<std::int64_t>(next) - 2};
+  });
 }
 
 // The customer list's data rows. Answers the row after them.

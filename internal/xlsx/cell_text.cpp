@@ -60,12 +60,24 @@ void appendCellText(std::string& out, std::string_view text, std::size_t maxCode
   std::size_t kept = 0;
   std::size_t i = 0;
   while (i < text.size() && kept < maxCodePoints) {
-    // A run of plain ASCII goes over in one piece.
+    // A run that goes over as it is (plain ASCII and well-formed characters a spreadsheet keeps)
+    // is appended in one piece: most cells are one such run.
     std::size_t run = i;
-    while (run < text.size() && run - i < maxCodePoints - kept && isPlain(static_cast<unsigned char>(text[run]))) ++run;
+    while (run < text.size() && kept < maxCodePoints) {
+      const auto c = static_cast<unsigned char>(text[run]);
+      if (c < 0x80) {
+        if (!isPlain(c)) break;
+        ++run;
+      } else {
+        unsigned code = 0;
+        const std::size_t length = sequenceAt(text, run, code);
+        if (length == 0 || code == 0xFFFE || code == 0xFFFF) break;
+        run += length;
+      }
+      ++kept;
+    }
     if (run > i) {
       out.append(text.data() + i, run - i);
-      kept += run - i;
       i = run;
       continue;
     }
@@ -98,11 +110,7 @@ void appendCellText(std::string& out, std::string_view text, std::size_t maxCode
       ++i;
       continue;
     }
-    if (code == 0xFFFE || code == 0xFFFF) {
-      appendEscape(out, code);
-    } else {
-      out.append(text.data() + i, length);
-    }
+    appendEscape(out, code);  // U+FFFE or U+FFFF, which a run stops at
     i += length;
   }
 }
