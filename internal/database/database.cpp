@@ -1,3 +1,4 @@
+#include "database/sqlite_setup.h"
 #include "database/database.h"
 
 #include <sqlite3.h>
@@ -77,11 +78,16 @@ std::string causeOf(sqlite3* db, int rc) {
   return db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
 }
 
+// A reader is used by one call at a time, under its handle's lock (ConnectionLock), so SQLite's
+// own lock around every call on it is not needed: it cost an export's row walk a tenth of its time.
+constexpr int kReaderFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+
 // Opens the file and applies the connection settings every handle needs, writer and readers
 // alike. Answers SQLite's error text, or empty on success.
 std::string openConnection(Handle& handle, const char* pragmas, int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {
   if (handle.path.find('\0') != std::string::npos) return "路径含有空字符";
   sqlite3* db = nullptr;
+  configureSqlite();
   int rc = sqlite3_open_v2(handle.path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string text = causeOf(db, rc);
@@ -155,7 +161,7 @@ std::vector<std::shared_ptr<Handle>> openReaders(ConnectionLock& writer, const s
   if (!mode.step() || mode.columnText(0) != "wal") return readers;
   for (unsigned i = 0; i < readerCount(); ++i) {
     auto reader = std::make_shared<Handle>(path);
-    if (auto err = openConnection(*reader, "PRAGMA foreign_keys = ON;", SQLITE_OPEN_READONLY); !err.empty()) {
+    if (auto err = openConnection(*reader, "PRAGMA foreign_keys = ON;", kReaderFlags); !err.empty()) {
       throw Error(err);
     }
     readers.push_back(std::move(reader));
@@ -313,7 +319,7 @@ ReadLock takeReader(bool own) {
   if (own && reader->db == nullptr) {
     // Counted as in use already, so a swap waits for it; given back if it cannot be opened.
     ReadLock::PoolReturn giveBack(reader);
-    if (auto err = openConnection(*reader, "PRAGMA foreign_keys = ON;", SQLITE_OPEN_READONLY); !err.empty()) {
+    if (auto err = openConnection(*reader, "PRAGMA foreign_keys = ON;", kReaderFlags); !err.empty()) {
       throw Error(err);
     }
     giveBack.handle.reset();
@@ -506,6 +512,7 @@ void snapshotTo(const std::string& sourcePath, const std::string& target) {
   if (sourcePath.find('\0') != std::string::npos || target.find('\0') != std::string::npos) {
     throw Error("路径含有空字符");
   }
+  configureSqlite();
   int rc = sqlite3_open_v2(sourcePath.c_str(), &source.db, SQLITE_OPEN_READONLY, nullptr);
   if (rc != SQLITE_OK) throw fail(source.db, rc);
   sqlite3_busy_timeout(source.db, 5000);

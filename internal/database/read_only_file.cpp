@@ -1,3 +1,4 @@
+#include "database/sqlite_setup.h"
 #include "database/read_only_file.h"
 
 #include <sqlite3.h>
@@ -46,6 +47,7 @@ std::shared_ptr<Handle> openReadOnly(const std::string& path) {
   // Counted by the files seam like every other opening of a file, so the tests' faults reach it.
   if (const int injected = platform::injectedFileFault()) throw Error(osErrorCause(injected));
   auto handle = std::make_shared<Handle>(path);
+  configureSqlite();
   const int rc = sqlite3_open_v2(immutableUri(path).c_str(), &handle->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
                                  nullptr);
   if (rc != SQLITE_OK) {

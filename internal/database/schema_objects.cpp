@@ -1,3 +1,4 @@
+#include "database/sqlite_setup.h"
 #include "database/schema_objects.h"
 
 #include <sqlite3.h>
@@ -38,6 +39,7 @@ bool holdsAll(ConnectionLock& conn, const std::vector<SchemaObject>& objects) {
 
 std::shared_ptr<Handle> openInMemory() {
   auto handle = std::make_shared<Handle>(":memory:");
+  configureSqlite();
   if (sqlite3_open_v2(":memory:", &handle->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) != SQLITE_OK) {
     throw Error(handle->db ? sqlite3_errmsg(handle->db) : "内存不足");
   }
