@@ -1,6 +1,7 @@
 // One step of the workbook benchmark, in a process of its own so that its peak memory is its own:
 //   workbook_bench seed DIR N      a ledger in DIR/velmora.db with N customers
 //   workbook_bench export DIR      the administrator exports the customer list to DIR/export.xlsx
+//   workbook_bench export-projects DIR   the administrator exports the project summary to DIR/projects.xlsx
 //   workbook_bench import DIR      the administrator imports DIR/import.xlsx into DIR/import/velmora.db
 //   workbook_bench read FILE       the workbook reader alone reads the first sheet of FILE
 // Each step prints "seconds=S peak_kb=K rows=R"; a read the reader refuses adds "refused=CAUSE".
@@ -55,7 +56,7 @@ void seed(const std::string& dir, long count) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: workbook_bench seed|export|import DIR [N] | read FILE\n");
+    std::fprintf(stderr, "usage: workbook_bench seed|export|export-projects|import DIR [N] | read FILE\n");
     return 2;
   }
   const std::string step = argv[1];
@@ -74,6 +75,11 @@ int main(int argc, char** argv) {
       signInAdmin();
       start = std::chrono::steady_clock::now();
       rows = static_cast<long>(service::Service().ExportCustomers(dir + "/export.xlsx").rowCount);
+    } else if (step == "export-projects") {
+      database::Init(dir + "/velmora.db", dir + "/attachment");
+      signInAdmin();
+      start = std::chrono::steady_clock::now();
+      rows = static_cast<long>(service::Service().ExportProjectSummary(dir + "/projects.xlsx").rowCount);
     } else if (step == "import") {
       std::filesystem::create_directories(dir + "/import");
       database::Init(dir + "/import/velmora.db", dir + "/import/attachment");
