@@ -326,7 +326,25 @@ def sheet_text_seeds():
     return len(seeds)
 
 
+def deflate_seeds():
+    """Inputs for the parallel Deflate: a header of four bytes (threads and level, piece size,
+    repeats), then the body that is repeated past a chunk border: sheet text, noise-like bytes,
+    long runs."""
+    t = "parallel_deflate_fuzz"
+    reset(t)
+    row = '<row r="7"><c r="A7" t="inlineStr"><is><t>长沙宝丰电气安装工程有限公司</t></is></c></row>'.encode()
+    seeds = {
+        "sheet-rows": b"\x03\x10\x00\x02" + row * 8,
+        "noise": b"\x81\x00\x07\x05" + bytes((i * 7919 + 13) % 251 for i in range(3000)),
+        "runs": b"\x02\xff\xff\x00" + b"\x00" * 600 + b"ab" * 300,
+        "one-byte": b"\x00\x00\x00\x07" + b"z",
+    }
+    for name, data in seeds.items():
+        write(t, name, data)
+    return len(seeds)
+
+
 if __name__ == "__main__":
     for make in (bridge_seeds, time_seeds, keyword_seeds, sign_in_seeds, path_seeds, server_input_seeds, zip_seeds,
-                 package_seeds, workbook_seeds, sheet_text_seeds):
+                 package_seeds, workbook_seeds, sheet_text_seeds, deflate_seeds):
         print(make.__name__, make())
