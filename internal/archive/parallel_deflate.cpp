@@ -1,5 +1,7 @@
 #include "archive/parallel_deflate.h"
 
+#include "archive/deflate_workers.h"
+
 #include "base/work.h"
 
 #include <isa-l/crc.h>
@@ -17,7 +19,6 @@
 #include "base/error.h"
 #include "base/os_cause.h"
 #include "platform/file_ops.h"
-#include "platform/thread_priority.h"
 
 namespace velmora::archive {
 
@@ -147,12 +148,7 @@ void DeflateStream::submit(std::unique_ptr<Chunk> chunk) {
     inFlight_.emplace_back(std::move(chunk), ready.get_future());
   } else {
     const int level = level_;
-    inFlight_.emplace_back(std::move(chunk),
-                           std::async(std::launch::async, [raw, level] {
-                             // Each chunk has a thread of its own, which ends with it.
-                             platform::lowerThisThreadsPriority();
-                             compressChunk(*raw, level);
-                           }));
+    inFlight_.emplace_back(std::move(chunk), runOnDeflateWorker([raw, level] { compressChunk(*raw, level); }));
   }
   while (inFlight_.size() > static_cast<std::size_t>(threads_ == 1 ? 0 : threads_)) drainOne();
 }
