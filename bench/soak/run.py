@@ -493,6 +493,10 @@ def percentile(values, p):
 
 
 def main():
+    # The callers are threads of one interpreter: a caller whose answer has come waits for the lock
+    # they share, up to the interval between hand-overs (5 ms by default), and that wait was timed
+    # as the program's. A short interval keeps the client's own share of each figure small.
+    sys.setswitchinterval(0.0005)
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.environ.get("VELMORA_BUILD_DIR", os.path.join(ROOT, "build")))
     ap.add_argument("--callers", type=int, default=32)
