@@ -84,8 +84,12 @@ TEST(ParallelDeflate, ZlibReadsBackEveryInputWhateverItsThreadsLevelAndPieces) {
           EXPECT_EQ(summary.deflatedBytes, deflated.size());
           EXPECT_EQ(summary.crc, zlibCrc(input));
           EXPECT_TRUE(inflateRaw(deflated, input.size()) == input);
-          if (c.kind == std::string("zeros")) EXPECT_LT(deflated.size(), input.size() / 100);
-          if (c.kind == std::string("text") && c.size > chunk) EXPECT_LT(deflated.size(), input.size() / 3);
+          if (c.kind == std::string("zeros")) {
+            EXPECT_LT(deflated.size(), input.size() / 100);
+          }
+          if (c.kind == std::string("text") && c.size > chunk) {
+            EXPECT_LT(deflated.size(), input.size() / 3);
+          }
         }
       }
     }
