@@ -101,6 +101,11 @@ customers_active() { [ "$(pixel 14 122)" = "$brand_blue" ]; }
 click_at 80 122
 check "the customer list opens" wait_until 30 customers_active
 sleep 2
+# A second program busy on the same core from here on: the export's walk yields to it (as it
+# yields to the calls a person waits for), so the export lasts long enough to be cancelled from
+# its bar, however quick the machine.
+taskset -c "$one_core" sh -c 'while :; do :; done' &
+pids+=("$!")
 
 # --- An export with its bar moving ----------------------------------------------------------
 target="$work/out/customers.xlsx"
