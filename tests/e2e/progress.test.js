@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { after, before, describe, test } from 'node:test'
-import { startHost } from './support/host.js'
+import { busyCore, lastCore, startHost } from './support/host.js'
 import { launchBrowser, openPage, saveScreenshot } from './support/browser.js'
 import { ADMIN_PASSWORD, typeAddress, waitForRoute } from './support/screens.js'
 import { scriptDialogs, signInAs } from './support/ledger.js'
@@ -28,7 +28,7 @@ before(async () => {
     execFileSync(generator, ['--data-dir', session.dataDir], { stdio: 'ignore' })
   }
   session.out = await mkdtemp(path.join(tmpdir(), 'zvr_progress_out_'))
-  session.host = await startHost({ dataDir: session.dataDir })
+  session.host = await startHost({ dataDir: session.dataDir, core: lastCore })
   session.browser = await launchBrowser()
 })
 after(async () => {
@@ -87,76 +87,91 @@ function writeImportBook(file, count) {
 
 describe('progress on the stress set', () => {
   test('the customer export shows its rows moving to 200,000 and answers them all', async () => {
-    const { page, context, problems } = await openAsAdmin('/customers')
-    const target = path.join(session.out, '客户清单.xlsx')
-    await scriptDialogs(session.host, [target])
-    const asked = (await askedDialogs(session.host)).length
-    const button = page.locator('.customer-list .toolbar .el-button').filter({ hasText: '导出Excel' })
-    // A double click starts one export and asks for one file.
-    await button.dblclick()
-    let pictured = false
-    const samples = await sampleBar(page, '.customer-list', {
-      onSample: async (seen) => {
-        if (!pictured && seen.width >= 30 && seen.width <= 80) {
-          pictured = true
-          await saveScreenshot(page, 'progress-customer-export.png')
-        }
-        return false
-      },
-    })
-    await toast(page, '导出成功，共').waitFor({ timeout: 60_000 })
-    assert.equal((await askedDialogs(session.host)).length, asked + 1, 'one save dialog for a double click')
-    const widths = [...new Set(samples.map((s) => s.width))]
-    assert.ok(widths.filter((w) => w > 0 && w < 100).length >= 3, `the bar moved: ${JSON.stringify(widths)}`)
-    for (let i = 1; i < samples.length; i += 1) assert.ok(samples[i].width >= samples[i - 1].width, 'never falls back')
-    assert.ok(samples.some((s) => /^[\d,]+ \/ \d{3},\d{3} 行/.test(s.figure)), `figure: ${samples.at(-1)?.figure}`)
-    assert.ok(existsSync(target))
-    assert.deepEqual(problems, [])
-    await context.close()
+    const release = busyCore(lastCore)
+    try {
+      const { page, context, problems } = await openAsAdmin('/customers')
+      const target = path.join(session.out, '客户清单.xlsx')
+      await scriptDialogs(session.host, [target])
+      const asked = (await askedDialogs(session.host)).length
+      const button = page.locator('.customer-list .toolbar .el-button').filter({ hasText: '导出Excel' })
+      // A double click starts one export and asks for one file.
+      await button.dblclick()
+      let pictured = false
+      const samples = await sampleBar(page, '.customer-list', {
+        onSample: async (seen) => {
+          if (!pictured && seen.width >= 30 && seen.width <= 80) {
+            pictured = true
+            await saveScreenshot(page, 'progress-customer-export.png')
+          }
+          return false
+        },
+      })
+      await toast(page, '导出成功，共').waitFor({ timeout: 60_000 })
+      assert.equal((await askedDialogs(session.host)).length, asked + 1, 'one save dialog for a double click')
+      const widths = [...new Set(samples.map((s) => s.width))]
+      assert.ok(widths.filter((w) => w > 0 && w < 100).length >= 3, `the bar moved: ${JSON.stringify(widths)}`)
+      for (let i = 1; i < samples.length; i += 1) assert.ok(samples[i].width >= samples[i - 1].width, 'never falls back')
+      assert.ok(samples.some((s) => /^[\d,]+ \/ \d{3},\d{3} 行/.test(s.figure)), `figure: ${samples.at(-1)?.figure}`)
+      assert.ok(existsSync(target))
+      assert.deepEqual(problems, [])
+      await context.close()
+    } finally {
+      release()
+    }
   })
 
   test('the payment summary export shows its projects moving and answers them all', async () => {
-    const { page, context, problems } = await openAsAdmin('/projects')
-    const target = path.join(session.out, '项目回款汇总.xlsx')
-    await scriptDialogs(session.host, [target])
-    await page.locator('.project-list .toolbar .el-button').filter({ hasText: '导出汇总Excel' }).click()
-    let pictured = false
-    const samples = await sampleBar(page, '.project-list', {
-      onSample: async (seen) => {
-        if (!pictured && seen.width > 0 && seen.width < 100) {
-          pictured = true
-          await saveScreenshot(page, 'progress-summary-export.png')
-        }
-        return false
-      },
-    })
-    await toast(page, '导出成功，共').waitFor({ timeout: 60_000 })
-    assert.ok(samples.some((s) => /^[\d,]+ \/ \d{2},\d{3} 行/.test(s.figure)), `figure: ${JSON.stringify(samples.at(-1))}`)
-    assert.ok(existsSync(target))
-    assert.deepEqual(problems, [])
-    await context.close()
+    const release = busyCore(lastCore)
+    try {
+      const { page, context, problems } = await openAsAdmin('/projects')
+      const target = path.join(session.out, '项目回款汇总.xlsx')
+      await scriptDialogs(session.host, [target])
+      await page.locator('.project-list .toolbar .el-button').filter({ hasText: '导出汇总Excel' }).click()
+      let pictured = false
+      const samples = await sampleBar(page, '.project-list', {
+        onSample: async (seen) => {
+          if (!pictured && seen.width > 0 && seen.width < 100) {
+            pictured = true
+            await saveScreenshot(page, 'progress-summary-export.png')
+          }
+          return false
+        },
+      })
+      await toast(page, '导出成功，共').waitFor({ timeout: 60_000 })
+      assert.ok(samples.some((s) => /^[\d,]+ \/ \d{2},\d{3} 行/.test(s.figure)), `figure: ${JSON.stringify(samples.at(-1))}`)
+      assert.ok(existsSync(target))
+      assert.deepEqual(problems, [])
+      await context.close()
+    } finally {
+      release()
+    }
   })
 
   test('a cancelled customer export leaves no file and says 已取消', async () => {
-    const { page, context } = await openAsAdmin('/customers')
-    const folder = path.join(session.out, 'cancelled')
-    execFileSync('mkdir', ['-p', folder])
-    const target = path.join(folder, '取消的清单.xlsx')
-    await scriptDialogs(session.host, [target])
-    await page.locator('.customer-list .toolbar .el-button').filter({ hasText: '导出Excel' }).click()
-    await sampleBar(page, '.customer-list', {
-      onSample: async (seen) => {
-        if (seen.width < 10) return false
-        await page.locator('.customer-list .work-cancel').click()
-        return true
-      },
-    })
-    await toast(page, '已取消').waitFor({ timeout: 30_000 })
-    await page.locator('.customer-list .work-progress').waitFor({ state: 'detached' })
-    assert.deepEqual(filesIn(folder), [])
-    // The list stays usable after the cancel.
-    await page.locator('.customer-list .el-table__row').first().click()
-    await context.close()
+    const release = busyCore(lastCore)
+    try {
+      const { page, context } = await openAsAdmin('/customers')
+      const folder = path.join(session.out, 'cancelled')
+      execFileSync('mkdir', ['-p', folder])
+      const target = path.join(folder, '取消的清单.xlsx')
+      await scriptDialogs(session.host, [target])
+      await page.locator('.customer-list .toolbar .el-button').filter({ hasText: '导出Excel' }).click()
+      await sampleBar(page, '.customer-list', {
+        onSample: async (seen) => {
+          if (seen.width < 10) return false
+          await page.locator('.customer-list .work-cancel').click()
+          return true
+        },
+      })
+      await toast(page, '已取消').waitFor({ timeout: 30_000 })
+      await page.locator('.customer-list .work-progress').waitFor({ state: 'detached' })
+      assert.deepEqual(filesIn(folder), [])
+      // The list stays usable after the cancel.
+      await page.locator('.customer-list .el-table__row').first().click()
+      await context.close()
+    } finally {
+      release()
+    }
   })
 
   test('a backup shows its megabytes moving, and a cancelled one leaves no package', async () => {

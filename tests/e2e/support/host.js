@@ -2,7 +2,7 @@
 // front end and the real service; it prints "READY URL TOKEN" once it listens.
 import { spawn } from 'node:child_process'
 import { mkdtemp, rm } from 'node:fs/promises'
-import { tmpdir } from 'node:os'
+import { cpus, tmpdir } from 'node:os'
 import path from 'node:path'
 import { createInterface } from 'node:readline'
 import { fileURLToPath } from 'node:url'
@@ -10,6 +10,9 @@ import { fileURLToPath } from 'node:url'
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..')
 export const hostBinary =
   process.env.VELMORA_BROWSER_HOST ?? path.join(repoRoot, 'build/tools/browser-host/velmora-browser-host')
+
+/** The core a pinned host runs on: the last one. */
+export const lastCore = String(cpus().length - 1)
 
 const READY_TIMEOUT_MS = 30_000
 const STOP_TIMEOUT_MS = 10_000
@@ -19,11 +22,13 @@ const STOP_TIMEOUT_MS = 10_000
  * such a directory is left in place on stop. Without it the host gets a fresh one of its own.
  * `env` adds to (or, with '', blanks) variables of the host's environment, such as the desktop
  * settings that decide what shows a folder.
+ * `core` runs the host on that one core alone (with busyCore, long work there can be watched).
  */
-export async function startHost({ dataDir: givenDir, env } = {}) {
+export async function startHost({ dataDir: givenDir, env, core } = {}) {
   const dataDir = givenDir ?? (await mkdtemp(path.join(tmpdir(), 'zvr_e2e_')))
   const removeDataDir = () => (givenDir ? Promise.resolve() : rm(dataDir, { recursive: true, force: true }))
-  const child = spawn(hostBinary, ['--data-dir', dataDir], {
+  const args = ['--data-dir', dataDir]
+  const child = spawn(core === undefined ? hostBinary : 'taskset', core === undefined ? args : ['-c', core, hostBinary, ...args], {
     stdio: ['ignore', 'pipe', 'pipe'],
     env: env ? { ...process.env, ...env } : process.env,
   })
@@ -79,4 +84,14 @@ export async function startHost({ dataDir: givenDir, env } = {}) {
       await removeDataDir()
     },
   }
+}
+
+/**
+ * Keeps one core busy until the answer is called. A host pinned there runs its long work (an
+ * export's walk, compression) behind everything else, so an export of the whole stress set lasts
+ * seconds instead of a fraction of one: long enough to watch its bar move and to cancel it.
+ */
+export function busyCore(core) {
+  const spinner = spawn('taskset', ['-c', core, 'sh', '-c', 'while :; do :; done'], { stdio: 'ignore' })
+  return () => spinner.kill('SIGKILL')
 }
