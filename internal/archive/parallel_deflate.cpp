@@ -1,7 +1,5 @@
 #include "archive/parallel_deflate.h"
 
-#include "archive/deflate_workers.h"
-
 #include "base/work.h"
 
 #include <isa-l/crc.h>
@@ -16,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/deflate_workers.h"
 #include "base/error.h"
 #include "base/os_cause.h"
 #include "platform/file_ops.h"

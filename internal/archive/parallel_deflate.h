@@ -24,10 +24,10 @@ using DeflateOutput = std::function<void(const unsigned char* data, std::size_t 
 // Bytes of plain input per chunk.
 inline constexpr std::size_t kDeflateChunkBytes = std::size_t{1} << 20;
 
-// Compresses fd from its current position to its end at the given level (zlib's scale, 1 to 9), on up to threads
-// threads (1 = the caller's alone), and hands the stream to out in order. At most threads + 1
-// chunks are in memory at once. Throws velmora::Error "读取文件失败: cause" when fd cannot be read,
-// and whatever out throws.
+// Compresses fd from its current position to its end at the given level (zlib's scale, 1 to 9), on
+// up to threads threads (1 = the caller's alone), and hands the stream to out in order. At most
+// threads + 1 chunks are in memory at once. Throws velmora::Error "读取文件失败: cause" when fd
+// cannot be read, and whatever out throws.
 DeflateSummary deflateFile(int fd, int level, unsigned threads, const DeflateOutput& out);
 
 // The same stream made from bytes handed over piece by piece (a workbook's sheet as its rows are

@@ -1,4 +1,3 @@
-#include "database/sqlite_setup.h"
 #include "database/database.h"
 
 #include <sqlite3.h>
@@ -18,6 +17,7 @@
 #include "database/schema_upgrade.h"
 #include "database/seed.h"
 #include "database/sql.h"
+#include "database/sqlite_setup.h"
 #include "platform/fault_injection.h"
 
 namespace velmora::database {

@@ -1,4 +1,3 @@
-#include "database/sqlite_setup.h"
 #include "database/read_only_file.h"
 
 #include <sqlite3.h>
@@ -6,6 +5,7 @@
 #include "base/error.h"
 #include "base/os_cause.h"
 #include "platform/fault_injection.h"
+#include "database/sqlite_setup.h"
 
 namespace velmora::database {
 namespace {

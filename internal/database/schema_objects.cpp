@@ -1,4 +1,3 @@
-#include "database/sqlite_setup.h"
 #include "database/schema_objects.h"
 
 #include <sqlite3.h>
@@ -7,6 +6,7 @@
 
 #include "base/error.h"
 #include "database/sql.h"
+#include "database/sqlite_setup.h"
 
 namespace velmora::database {
 
